@@ -434,6 +434,8 @@ namespace {
           auto it = container->members.find(part.name);
           if (it == container->members.end()) {
             if (erase) return;  // nothing to erase
+            if (parts[k + 1].is_index)
+              fail(at, "No sequence \"" + key_text({parts.begin(), parts.begin() + k + 1}) + "\" to index", cant_find);
             Node fresh;
             fresh.kind = Kind::table;
             fresh.in_prolog = in_prolog;

@@ -120,6 +120,8 @@ namespace {
     {"sequence splice of a table", "t: {} s: [@sequence::t]", "Type mismatch", "line 1, character 11",
      "not a sequence"},
     {"dotted override through an atom", "a: 1 a.b: 2", "Type mismatch", "line 1, character 6", "not a table"},
+    {"indexed override of an undefined name", "a: 1\n s[0]: 2", "Can't find key", "line 2, character 2",
+     "No sequence \"s\""},
     {"indexed override of a table", "a: {} a[0]: 2", "Type mismatch", "line 1, character 7", "not a sequence"},
     {"protect_error on redefinition", "a @protect_error: 1\n a: 2", "Protection violation", "line 2, character 2",
      "protected"},
