@@ -1,0 +1,80 @@
+// kelopyx::TimeSlice: cuts the time-ordered hits into consecutive groups by
+// a sliding time window (see TimeWindows.h) and puts them as "TDCSlice".
+//
+//   window: {
+//     module_type: TimeSlice
+//     hits_label:  "sort"            # module label of the time-ordered hits
+//     instance:    "TDCSortedHits"   # their instance name
+//     TimeWindow:  16                # W, TDC ticks (64 MHz)
+//     MinHits:     8                 # M, density threshold
+//   }
+//
+// An event without hits gets an empty grouped list with no boundaries.
+// A TimeWindow that the window steps cannot use (not a number, below 0,
+// or 0 while MinHits >= 1) is refused at construction with a
+// Configuration error.  Always passes.
+
+#include "HitSlicers/SlicerConfig.h"
+#include "HitSlicers/TimeWindows.h"
+#include "PYXBaseDataProducts/BaseProducts.h"
+#include "PYXBaseDataProducts/GroupedHitList.h"
+#include "PYXBaseDataProducts/HitList.h"
+
+#include "art/Framework/Core/EDFilter.h"
+#include "art/Framework/Core/ModuleMacros.h"
+#include "art/Framework/Principal/Event.h"
+#include "art/Framework/Principal/Handle.h"
+#include "fhiclcpp/ParameterSet.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace kelopyx {
+
+  class TimeSlice : public art::EDFilter {
+  public:
+    explicit TimeSlice(fhicl::ParameterSet const& pset);
+
+    bool filter(art::Event& e) override;
+
+    // The grouped list of a non-empty time-ordered hit list.
+    GroupedHitList<TDC> MakeSlice(art::Handle<HitList> const& hits) const;
+
+  private:
+    std::string _hitslabel;
+    std::string _instance;
+    double fTimeWindow;
+    std::uint32_t fMinHits;
+  };
+
+  TimeSlice::TimeSlice(fhicl::ParameterSet const& pset)
+    : art::EDFilter{pset}
+    , _hitslabel{pset.get<std::string>("hits_label")}
+    , _instance{pset.get<std::string>("instance")}
+    , fTimeWindow{slicerconfig::readTimeWindow(pset)}
+    , fMinHits{slicerconfig::readMinHits(pset)}
+  {
+    slicerconfig::checkTimeWindow(fTimeWindow, fMinHits);
+    produces<GroupedHitList<TDC>>("TDCSlice");
+  }
+
+  GroupedHitList<TDC> TimeSlice::MakeSlice(art::Handle<HitList> const& hits) const
+  {
+    return kelopyx::MakeSlice(*hits, fTimeWindow, fMinHits);
+  }
+
+  bool TimeSlice::filter(art::Event& e)
+  {
+    art::Handle<HitList> hits;
+    e.getByLabel(_hitslabel, _instance, hits);
+    auto slices = std::make_unique<GroupedHitList<TDC>>();
+    if (!hits->empty()) *slices = MakeSlice(hits);
+    e.put(std::move(slices), "TDCSlice");
+    return true;
+  }
+
+} // namespace kelopyx
+
+DEFINE_ART_MODULE(kelopyx::TimeSlice)

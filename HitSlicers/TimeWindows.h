@@ -1,0 +1,58 @@
+#ifndef HitSlicers_TimeWindows_h
+#define HitSlicers_TimeWindows_h
+// Cutting a time-ordered hit list into consecutive groups by a sliding
+// time window: the algorithm of kelopyx::TimeSlice, callable on its own.
+//
+// W is the window length in TDC ticks, M the density threshold.  A group
+// begins at a hit and grows while the hits come less than W after its
+// first hit; a stretch too sparse to hold M hits within W of the group's
+// first hit leaves that hit as a group of its own; a grown group is closed
+// before the first hit that has fewer than M hits (its own included) no
+// more than W before it.  So:
+//
+//  * the groups cover every hit exactly once, in input order, none empty;
+//  * a group closed by the density test holds at least M hits, a sparse
+//    start holds one, the last group whatever was left (possibly < M);
+//  * a hit exactly W after a group's first hit lies outside that group's
+//    opening window, a hit exactly W before the scan position inside the
+//    density window;
+//  * M of 0 or 1 never cuts: the whole list is one group.
+//
+// Times are TDC vals; a difference is the later minus the earlier, as an
+// unsigned 64-bit number converted to double where it meets W.  The input
+// must be in time order (it is not tested).  The window needs W > 0 when
+// M >= 1 and W >= 0 when M is 0; NaN is never usable.
+
+#include "PYXBaseDataProducts/BaseProducts.h"
+#include "PYXBaseDataProducts/GroupedHitList.h"
+#include "PYXBaseDataProducts/HitList.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace kelopyx {
+
+  // Whether MakeSlice can work with window W and threshold M.
+  bool timeWindowUsable(double window, std::uint32_t minHits);
+
+  // The group boundaries [0, b1, ..., n] of a time-ordered list; an empty
+  // list gives no boundaries at all.  Throws std::invalid_argument when
+  // timeWindowUsable(window, minHits) is false.
+  std::vector<std::size_t> timeWindowBoundaries(HitList const& hits, double window, std::uint32_t minHits);
+
+  // All hits of a time-ordered list, in input order, grouped by
+  // timeWindowBoundaries.  An empty list gives an empty grouped list with
+  // no boundaries (zero groups).
+  GroupedHitList<TDC> MakeSlice(HitList const& hits, double window, std::uint32_t minHits);
+
+  namespace detail {
+    // The window steps taken literally, one hit at a time; timeWindowBoundaries gives
+    // the same result faster for lists in time order and falls back on
+    // this for any other list.
+    std::vector<std::size_t> timeWindowBoundariesStepwise(HitList const& hits, double window, std::uint32_t minHits);
+  }
+
+} // namespace kelopyx
+
+#endif

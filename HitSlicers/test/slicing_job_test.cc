@@ -1,0 +1,97 @@
+// Whole-job tests of TimeSlice and RemoveNoise: `art` runs the jobs of
+// test/jobs (sometimes with settings overridden at the end of the job
+// text) with the shared test plug-ins; HitProductCheck in the job compares
+// the products with the expectations written in the job file.
+
+#include "testing/ArtJob.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+  kelopyx::testing::ArtJob const art{KELO_ART_EXE, KELO_PLUGIN_DIR, KELO_FCL_PATH};
+
+  struct Scenario {
+    std::string name;
+    std::string job;       // a job file on the configuration path
+    std::string override;  // lines appended after including it
+    int status;
+    std::vector<std::string> has; // fragments of stdout + stderr
+  };
+
+  void PrintTo(Scenario const& s, std::ostream* os) { *os << s.name; }
+
+  class SlicingJobs : public testing::TestWithParam<Scenario> {};
+
+  TEST_P(SlicingJobs, EndAsExpected)
+  {
+    auto const& s = GetParam();
+    auto const r = art.runText("#include \"" + s.job + "\"\n" + s.override + "\n");
+    EXPECT_EQ(r.status, s.status) << r.describe();
+    for (auto const& h : s.has)
+      EXPECT_NE(r.all().find(h), std::string::npos) << "missing \"" << h << "\"\n" << r.describe();
+  }
+
+  std::string const completed = "Art has completed and will exit with status 0.";
+  std::string const window = "physics.filters.window.";
+
+  INSTANTIATE_TEST_SUITE_P(
+    Products,
+    SlicingJobs,
+    testing::Values(
+      Scenario{"WorkedExampleThroughTheChain", "windows_chain.fcl", "", 0, {completed}},
+      Scenario{"EventWithoutHits", "windows_empty.fcl", "", 0, {completed}},
+      Scenario{"MinHitsMinusOneAndZero", "windows_minhits.fcl", "", 0, {completed}},
+      Scenario{"StandardSettingsOnMilliblocks", "windows_standard.fcl", "", 0, {completed}},
+      // The checks can fail: a wrong expectation ends the job.
+      Scenario{"CheckerSeesAWrongBoundary",
+               "windows_chain.fcl",
+               "physics.analyzers.check.grouped_lists[1].boundaries: [ 0, 4, 7 ]",
+               1,
+               {"HitProductCheck", "cull:TDCSliceClean: boundaries [0, 3, 7]"}}),
+    [](auto const& info) { return info.param.name; });
+
+  INSTANTIATE_TEST_SUITE_P(
+    Failures,
+    SlicingJobs,
+    testing::Values(
+      Scenario{"TimeSliceInputMissing",
+               "windows_chain.fcl",
+               window + "instance: \"NoSuchHits\"",
+               6,
+               {"ProductNotFound", "NoSuchHits"}},
+      Scenario{"RemoveNoiseInputMissing",
+               "windows_chain.fcl",
+               "physics.filters.cull.gh_label: \"nosuchlabel\"",
+               6,
+               {"ProductNotFound", "nosuchlabel"}}),
+    [](auto const& info) { return info.param.name; });
+
+  INSTANTIATE_TEST_SUITE_P(
+    Settings,
+    SlicingJobs,
+    testing::Values(
+      Scenario{"ZeroWindowWithMinHits", "windows_settings.fcl", window + "TimeWindow: 0", 9, {"TimeWindow 0"}},
+      Scenario{"NegativeWindow",
+               "windows_settings.fcl",
+               window + "TimeWindow: -4\n" + window + "MinHits: 0",
+               9,
+               {"TimeWindow -4"}},
+      Scenario{"WindowNotANumber", "windows_settings.fcl", window + "TimeWindow: nan", 9, {"TimeWindow", "nan"}},
+      Scenario{"ZeroWindowWithMinHitsZero",
+               "windows_settings.fcl",
+               window + "TimeWindow: 0\n" + window + "MinHits: 0",
+               0,
+               {completed}},
+      Scenario{"MinHitsBeyond32Bits",
+               "windows_settings.fcl",
+               "physics.filters.cull.MinHits: 4294967296",
+               9,
+               {"MinHits", "4294967296"}}),
+    [](auto const& info) { return info.param.name; });
+
+} // namespace

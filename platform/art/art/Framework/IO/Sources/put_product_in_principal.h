@@ -1,0 +1,4 @@
+#ifndef art_Framework_IO_Sources_put_product_in_principal_h
+#define art_Framework_IO_Sources_put_product_in_principal_h
+#include "art/Framework/Core/ProductRegistryHelper.h"
+#endif

@@ -1,0 +1,3 @@
+#include "RunWatcher.h"
+
+DEFINE_ART_SERVICE(arttest::RunWatcher)

@@ -1,0 +1,238 @@
+// Reading millislices from descriptors and memory, and the microslice index
+// behind the floating microslice (see the banner of quill/RawMilliSlice.h).
+
+#include "quill/RawMilliSlice.h"
+
+#include "quill/DataFormatException.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace quill {
+
+  namespace {
+    namespace hdr = rawmillihdr;
+
+    // The part of the header checked before anything else is read: marker,
+    // version and size.
+    constexpr std::size_t kPrefixBytes = 2 * sizeof(std::uint32_t);
+    // The least the buffer grows by while a millislice comes in.
+    constexpr std::size_t kMinGrowthWords = 1024;
+
+    std::string hex(std::uint32_t value)
+    {
+      char text[16];
+      std::snprintf(text, sizeof text, "0x%X", value);
+      return text;
+    }
+  } // namespace
+
+  RawMilliSlice::RawMilliSlice(std::uint32_t bufferWords, std::uint32_t version)
+    : _acceptedVersion{version}
+    , _filledBytes{0}
+    , _state{State::Empty}
+    , _error{ReadError::None}
+    , _indexed{false}
+  {
+    _words.reserve(std::max<std::size_t>(bufferWords, hdr::MILLISLICEHEADER_SIZE));
+    _words.assign(hdr::MILLISLICEHEADER_SIZE, 0);
+    useBuffer();
+  }
+
+  RawMilliSlice::~RawMilliSlice() = default;
+
+  void RawMilliSlice::useBuffer()
+  {
+    _Buffer = _words.data();
+    _header.setBufferSource(_words.data());
+  }
+
+  void RawMilliSlice::softclear()
+  {
+    // Keep at most the header's words in use; the capacity stays.
+    _words.resize(hdr::MILLISLICEHEADER_SIZE);
+    std::fill(_words.begin(), _words.end(), 0u);
+    useBuffer();
+    _filledBytes = 0;
+    _state = State::Empty;
+    _error = ReadError::None;
+    _errorText.clear();
+    _indexed = false;
+    _microOffsets.clear();
+    _floatingMicro.clear();
+  }
+
+  std::uint32_t RawMilliSlice::sizeofdata() const
+  {
+    return _state == State::Complete ? _header.getSliceSize() : 0;
+  }
+
+  readDataStatus RawMilliSlice::fail(ReadError error, std::string text)
+  {
+    _state = State::Failed;
+    _error = error;
+    _errorText = std::move(text);
+    return rds_error;
+  }
+
+  readDataStatus RawMilliSlice::checkPrefix()
+  {
+    std::uint32_t const marker = _header.getMarker();
+    if (marker != hdr::Marker_value[0] && marker != hdr::Marker_value[1])
+      return fail(ReadError::BadMarker, "millislice header marker " + hex(marker) +
+                                          " is neither 0x7777 nor 0x7778");
+    if (_header.getVersion() != _acceptedVersion)
+      return fail(ReadError::BadVersion, "millislice header version " +
+                                           std::to_string(_header.getVersion()) +
+                                           " is not the version read here (" +
+                                           std::to_string(_acceptedVersion) + ")");
+    std::uint32_t const size = _header.getSliceSize();
+    if (size < hdr::MILLISLICEHEADER_SIZE)
+      return fail(ReadError::BadSize, "millislice SliceSize " + std::to_string(size) +
+                                        " is below the " +
+                                        std::to_string(hdr::MILLISLICEHEADER_SIZE) +
+                                        " words of its header");
+    if (size > kMaxMilliSliceWords)
+      return fail(ReadError::BadSize, "millislice SliceSize " + std::to_string(size) +
+                                        " words is above the limit of " +
+                                        std::to_string(kMaxMilliSliceWords));
+    return rds_incomplete;
+  }
+
+  readDataStatus RawMilliSlice::readData(int fd)
+  {
+    if (_state == State::Complete || _state == State::Failed) softclear();
+    _state = State::Reading;
+
+    // Reads into the buffer up to `targetBytes`; false when nothing more
+    // comes now (the status is then in `answer`).
+    readDataStatus answer = rds_incomplete;
+    auto fill = [&](std::size_t targetBytes) {
+      while (_filledBytes < targetBytes) {
+        char* const place = reinterpret_cast<char*>(_words.data()) + _filledBytes;
+        ssize_t const got = ::read(fd, place, targetBytes - _filledBytes);
+        if (got > 0) {
+          _filledBytes += static_cast<std::size_t>(got);
+          continue;
+        }
+        if (got == 0) {
+          answer = _filledBytes == 0
+                     ? fail(ReadError::EndOfFile, "end of file before the millislice")
+                     : fail(ReadError::Truncated,
+                            "the file ends after " + std::to_string(_filledBytes) +
+                              " bytes of the millislice" +
+                              (_filledBytes >= kPrefixBytes
+                                 ? " of " + std::to_string(4ull * _header.getSliceSize()) + " bytes"
+                                 : std::string{}));
+          return false;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+          answer = rds_incomplete;
+          return false;
+        }
+        answer = fail(ReadError::IOError,
+                      std::string{"reading the millislice failed: "} + std::strerror(errno));
+        return false;
+      }
+      return true;
+    };
+
+    bool const hadPrefix = _filledBytes >= kPrefixBytes;
+    if (!fill(kPrefixBytes)) return answer;
+    if (!hadPrefix && checkPrefix() == rds_error) return rds_error;
+
+    std::size_t const totalWords = _header.getSliceSize();
+    std::size_t const totalBytes = 4 * totalWords;
+    // Grow with what actually arrives, never straight to a size the data
+    // only claims.
+    while (_filledBytes < totalBytes) {
+      if (_filledBytes == 4 * _words.size()) {
+        _words.resize(std::min(totalWords, std::max(2 * _words.size(), kMinGrowthWords)), 0);
+        useBuffer();
+      }
+      if (!fill(std::min(totalBytes, 4 * _words.size()))) return answer;
+    }
+    _words.resize(std::max<std::size_t>(totalWords, hdr::MILLISLICEHEADER_SIZE));
+    useBuffer();
+    _state = State::Complete;
+    return rds_complete;
+  }
+
+  readDataStatus RawMilliSlice::readData(void const* data, std::size_t nbytes)
+  {
+    softclear();
+    _state = State::Reading;
+    if (data == nullptr || nbytes == 0)
+      return fail(ReadError::EndOfFile, "no bytes for a millislice");
+    std::size_t const first = std::min(nbytes, 4 * _words.size());
+    std::memcpy(_words.data(), data, first);
+    _filledBytes = first;
+    if (nbytes < kPrefixBytes)
+      return fail(ReadError::Truncated, "only " + std::to_string(nbytes) +
+                                          " bytes, less than a millislice header");
+    if (checkPrefix() == rds_error) return rds_error;
+    std::size_t const totalBytes = 4ull * _header.getSliceSize();
+    if (totalBytes > nbytes)
+      return fail(ReadError::Truncated, "the millislice claims " + std::to_string(totalBytes) +
+                                          " bytes, only " + std::to_string(nbytes) +
+                                          " are there");
+    _words.resize(totalBytes / 4);
+    std::memcpy(_words.data(), data, totalBytes);
+    _filledBytes = totalBytes;
+    useBuffer();
+    _state = State::Complete;
+    return rds_complete;
+  }
+
+  void RawMilliSlice::indexMicroSlices()
+  {
+    if (_indexed) return;
+    _microOffsets.clear();
+    _floatingMicro.clear();
+    if (_state != State::Complete) return; // nothing to index; stays unindexed
+
+    std::uint32_t const size = _header.getSliceSize();
+    std::uint32_t pos = hdr::MILLISLICEHEADER_SIZE;
+    while (pos < size) {
+      std::string const problem = _floatingMicro.place(_words.data() + pos, size - pos);
+      if (!problem.empty()) {
+        std::string const where = "microslice " + std::to_string(_microOffsets.size()) +
+                                  " at word " + std::to_string(pos) + " of the millislice: ";
+        _microOffsets.clear();
+        _floatingMicro.clear();
+        throw DataFormatException(__PRETTY_FUNCTION__, __FILE__, __LINE__, where + problem,
+                                  "RawMilliSlice", "");
+      }
+      _microOffsets.push_back(pos);
+      pos += _floatingMicro.sizeofdata();
+    }
+    _indexed = true;
+    if (_microOffsets.empty())
+      _floatingMicro.clear();
+    else
+      setFloatingMicroSlice(0);
+  }
+
+  std::uint32_t RawMilliSlice::getNumMicroSlices()
+  {
+    indexMicroSlices();
+    return static_cast<std::uint32_t>(_microOffsets.size());
+  }
+
+  bool RawMilliSlice::setFloatingMicroSlice(std::uint32_t index)
+  {
+    indexMicroSlices();
+    if (index >= _microOffsets.size()) return false;
+    std::uint32_t const pos = _microOffsets[index];
+    // Checked while indexing, so placing cannot fail here.
+    _floatingMicro.place(_words.data() + pos, _header.getSliceSize() - pos);
+    return true;
+  }
+
+} // namespace quill

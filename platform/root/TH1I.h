@@ -1,0 +1,2 @@
+// TH1I is declared in TH1.h, as in ROOT.
+#include "TH1.h"

@@ -1,0 +1,2 @@
+// TH2I is declared in TH2.h, as in ROOT.
+#include "TH2.h"
