@@ -7,9 +7,28 @@
 #include "quill/RawMilliSlice.h"
 #include "quill/RawNanoSlice.h"
 
+#include <atomic>
 #include <iostream>
 
 namespace kelopyx {
+
+  namespace {
+
+    // The channel map of a detector id from a millislice header (3 bits),
+    // looked up once; other ids (and ids without a map, so that the error
+    // is raised each time) go to Loom::getInstance.
+    loom::Loom const& mapOf(std::int32_t detID)
+    {
+      static std::atomic<loom::Loom const*> known[8]{};
+      if (detID < 0 || detID >= 8) return loom::Loom::getInstance(detID);
+      std::atomic<loom::Loom const*>& slot = known[detID];
+      if (loom::Loom const* map = slot.load(std::memory_order_acquire)) return *map;
+      loom::Loom const& map = loom::Loom::getInstance(detID);
+      slot.store(&map, std::memory_order_release);
+      return map;
+    }
+
+  } // namespace
 
   DAQHit::DAQHit()
     : _theDetID{0}
@@ -65,16 +84,16 @@ namespace kelopyx {
     quill::version0::RawNanoSliceHeader const* nanoHeader = theNano->getHeader();
 
     _theDetID = static_cast<std::int32_t>(milliHeader->getDetId());
-    loom::Loom const& map = loom::Loom::getInstance(_theDetID);
+    loom::Loom const& map = mapOf(_theDetID);
     _theChannel = map.encodeDChan(_theDetID,
                                   milliHeader->getDiblockId(),
                                   milliHeader->getDCMId(),
                                   nanoHeader->getFEBId(),
                                   nanoHeader->getPixelAddr());
-    _thePlane = kelopyx::Plane{
-      static_cast<kelopyx::Plane::value_type>(map.getPlane(map.getLogicalChannel(_theChannel)))};
-    _theCell = kelopyx::Cell{
-      static_cast<kelopyx::Cell::value_type>(map.getCell(map.getLogicalChannel(_theChannel)))};
+    // The map is a pure function: one decode serves plane and cell.
+    loom::lchan const logical = map.getLogicalChannel(_theChannel);
+    _thePlane = kelopyx::Plane{static_cast<kelopyx::Plane::value_type>(map.getPlane(logical))};
+    _theCell = kelopyx::Cell{static_cast<kelopyx::Cell::value_type>(map.getCell(logical))};
     _theView = kelopyx::View{static_cast<kelopyx::View::value_type>(map.getView(_theChannel))};
 
     _FEBOverflowError = nanoHeader->getOverflowError();
@@ -84,12 +103,15 @@ namespace kelopyx {
     _theTDC = kelopyx::TDC{(high << 32) | low};
 
     _theADC = ADC_Extraction(theNano);
-    if (_theADC.val > kMaxValidADC) {
-      std::cerr << "Invalid ADC Value: " << _theADC.val << std::endl;
-      throw cet::exception("DAQHit") << "Invalid ADC Value: " << _theADC.val
-                                     << " (the largest valid pulse height is " << kMaxValidADC
-                                     << ")";
-    }
+    if (_theADC.val > kMaxValidADC) rejectADC(_theADC);
+  }
+
+  void DAQHit::rejectADC(kelopyx::ADC adc)
+  {
+    std::cerr << "Invalid ADC Value: " << adc.val << std::endl;
+    throw cet::exception("DAQHit") << "Invalid ADC Value: " << adc.val
+                                   << " (the largest valid pulse height is " << kMaxValidADC
+                                   << ")";
   }
 
   kelopyx::ADC DAQHit::ADC_Extraction(quill::RawNanoSlice const* theNano) const
@@ -118,8 +140,9 @@ namespace kelopyx {
 
   kelopyx::DCM DAQHit::getDCM() const
   {
-    loom::dcm_id_t const dcm = loom::Loom::getInstance(_theDetID).getDCM(_theChannel);
-    int const diblock = loom::Loom::getInstance(_theDetID).getDiBlock(_theChannel);
+    loom::Loom const& map = mapOf(_theDetID);
+    loom::dcm_id_t const dcm = map.getDCM(_theChannel);
+    int const diblock = map.getDiBlock(_theChannel);
     return kelopyx::DCM{(static_cast<std::uint32_t>(diblock) - 1u) * 12u + dcm};
   }
 

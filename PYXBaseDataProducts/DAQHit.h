@@ -25,6 +25,8 @@ namespace quill {
 
 namespace kelopyx {
 
+  class RawHitMaker;
+
   // Double correlated sampling: the pulse height of a sampled nanoslice is
   // the sample at the trigger point minus the sample this many before it.
   inline constexpr std::uint32_t kDCSDistance = 3;
@@ -55,6 +57,11 @@ namespace kelopyx {
     //    refuses (1, 6 and above);
     //  * cet::exception("Loom") for a detector id without a channel map.
     DAQHit(quill::RawMilliSlice const* theMilli, quill::RawNanoSlice const* theNano);
+    // The same hit (and the same errors) from the words of a nanoslice of
+    // maker's millislice, in a microslice with high word highWord; see
+    // RawHitMaker.h, which defines it (include that header to use it).
+    // Made in place, e.g. by hits.emplace_back(maker, highWord, nano).
+    DAQHit(RawHitMaker const& maker, std::uint32_t highWord, std::uint32_t const* nano);
 
     loom::dchan const& Chan() const { return _theChannel; }
     kelopyx::Plane const& Plane() const { return _thePlane; }
@@ -88,6 +95,31 @@ namespace kelopyx {
     void reset();
 
   private:
+    friend class RawHitMaker;
+
+    // Every field as given (RawHitMaker's hits).
+    DAQHit(std::int32_t detID,
+           loom::dchan channel,
+           kelopyx::Plane plane,
+           kelopyx::Cell cell,
+           kelopyx::View view,
+           kelopyx::ADC adc,
+           kelopyx::TDC tdc,
+           bool overflow)
+      : _theDetID{detID}
+      , _theChannel{channel}
+      , _thePlane{plane}
+      , _theCell{cell}
+      , _theView{view}
+      , _theADC{adc}
+      , _theTDC{tdc}
+      , _FEBOverflowError{overflow}
+    {}
+
+    // The raw constructor's refusal of a pulse height above kMaxValidADC:
+    // writes "Invalid ADC Value: <value>" to standard error and throws.
+    [[noreturn]] static void rejectADC(kelopyx::ADC adc);
+
     // The pulse height of a nanoslice: version 0 carries it (12 bits);
     // sampled versions give sample nPretrig minus sample nPretrig -
     // kDCSDistance, in unsigned 32-bit arithmetic kept to 16 bits (so a

@@ -26,6 +26,18 @@
 //       selected_from: "window:TDCSlice" # optional, with min_group_size: exactly
 //     } ]                                #   that list's groups of at least
 //   }                                    #   min_group_size hits, in order
+//   slice_lists: [ {                     # optional: lists of hit lists (slices)
+//     tag: "space:TimeSpaceSlice"
+//     sizes: [ 4, 2 ]                    # optional: hits of each list, all lists
+//     times: [ ... ]  planes: [ ... ]  cells: [ ... ]  views: [ ... ]
+//                                        # optional, of all lists one after another
+//     min_lists: 1                       # optional: at least this many lists
+//     min_size: 3                        # optional: every list holds at least this
+//     plane_ordered: true                # optional: each list in plane order
+//     max_plane_step: 4                  # optional: no plane step inside a list above this
+//     views_of: "space:TimeSpaceSlice"   # optional: list 2i the X-view (view 1) hits
+//   } ]                                  #   of that list's slice i, list 2i + 1 the
+//                                        #   others, each in the slice's order
 //
 // Each group g is also checked against the flat list: get(g) must equal the
 // flat hits between the boundaries that the group sizes imply.
@@ -50,6 +62,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace kelopyx::testing {
@@ -84,13 +97,14 @@ namespace kelopyx::testing {
 
     // Expected columns of a hit list.
     struct Columns {
-      std::optional<std::vector<std::uint64_t>> times, planes, cells;
+      std::optional<std::vector<std::uint64_t>> times, planes, cells, views;
       std::optional<std::uint64_t> size;
 
       explicit Columns(fhicl::ParameterSet const& p)
         : times{optionalKey<std::vector<std::uint64_t>>(p, "times")}
         , planes{optionalKey<std::vector<std::uint64_t>>(p, "planes")}
         , cells{optionalKey<std::vector<std::uint64_t>>(p, "cells")}
+        , views{optionalKey<std::vector<std::uint64_t>>(p, "views")}
         , size{optionalKey<std::uint64_t>(p, "size")}
       {}
 
@@ -109,6 +123,7 @@ namespace kelopyx::testing {
         compare(times, "times", [](DAQHit const& h) { return std::uint64_t{h.TDC().val}; });
         compare(planes, "planes", [](DAQHit const& h) { return std::uint64_t{h.Plane().val}; });
         compare(cells, "cells", [](DAQHit const& h) { return std::uint64_t{h.Cell().val}; });
+        compare(views, "views", [](DAQHit const& h) { return std::uint64_t{h.View().val}; });
       }
     };
 
@@ -152,6 +167,28 @@ namespace kelopyx::testing {
       }
     };
 
+    struct SliceExpectation {
+      art::InputTag tag;
+      Columns columns; // of all lists one after another
+      std::optional<std::vector<std::size_t>> sizes;
+      std::optional<std::size_t> minLists;
+      std::optional<std::size_t> minSize;
+      bool planeOrdered;
+      std::optional<long long> maxPlaneStep;
+      std::optional<art::InputTag> viewsOf;
+
+      explicit SliceExpectation(fhicl::ParameterSet const& p)
+        : tag{p.get<art::InputTag>("tag")}
+        , columns{p}
+        , sizes{optionalKey<std::vector<std::size_t>>(p, "sizes")}
+        , minLists{optionalKey<std::size_t>(p, "min_lists")}
+        , minSize{optionalKey<std::size_t>(p, "min_size")}
+        , planeOrdered{p.get<bool>("plane_ordered", false)}
+        , maxPlaneStep{optionalKey<long long>(p, "max_plane_step")}
+        , viewsOf{optionalKey<art::InputTag>(p, "views_of")}
+      {}
+    };
+
     std::string name(art::InputTag const& tag) { return tag.encode(); }
 
     bool sameHits(HitList const& a, HitList const& b)
@@ -171,10 +208,12 @@ namespace kelopyx::testing {
   private:
     void checkHitList(art::Event const& e, HitListExpectation const& x, std::vector<std::string>& problems) const;
     void checkGrouped(art::Event const& e, GroupedExpectation const& x, std::vector<std::string>& problems) const;
+    void checkSlices(art::Event const& e, SliceExpectation const& x, std::vector<std::string>& problems) const;
 
     std::optional<unsigned long> events_;
     std::vector<HitListExpectation> hitLists_;
     std::vector<GroupedExpectation> groupedLists_;
+    std::vector<SliceExpectation> sliceLists_;
     unsigned long seen_{0};
   };
 
@@ -185,6 +224,8 @@ namespace kelopyx::testing {
       hitLists_.emplace_back(p);
     for (auto const& p : pset.get<std::vector<fhicl::ParameterSet>>("grouped_lists", {}))
       groupedLists_.emplace_back(p);
+    for (auto const& p : pset.get<std::vector<fhicl::ParameterSet>>("slice_lists", {}))
+      sliceLists_.emplace_back(p);
   }
 
   void HitProductCheck::checkHitList(art::Event const& e,
@@ -268,6 +309,56 @@ namespace kelopyx::testing {
     }
   }
 
+  void HitProductCheck::checkSlices(art::Event const& e,
+                                    SliceExpectation const& x,
+                                    std::vector<std::string>& problems) const
+  {
+    auto const& lists = *e.getValidHandle<std::vector<HitList>>(x.tag);
+    std::string const what = name(x.tag);
+    HitList all;
+    std::vector<std::size_t> sizes;
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+      HitList const& l = lists[i];
+      all.insert(all.end(), l.begin(), l.end());
+      sizes.push_back(l.size());
+      std::string const which = what + ": list " + std::to_string(i);
+      if (x.minSize && l.size() < *x.minSize)
+        problems.push_back(which + " holds " + std::to_string(l.size()) + " hits, fewer than " +
+                           std::to_string(*x.minSize));
+      for (std::size_t k = 1; k < l.size(); ++k) {
+        long long const step = static_cast<long long>(l[k].Plane().val) - l[k - 1].Plane().val;
+        if (x.planeOrdered && step < 0) {
+          problems.push_back(which + ": not in plane order at hit " + std::to_string(k));
+          break;
+        }
+        if (x.maxPlaneStep && step > *x.maxPlaneStep) {
+          problems.push_back(which + ": plane step " + std::to_string(step) + " at hit " + std::to_string(k));
+          break;
+        }
+      }
+    }
+    x.columns.check(all, problems, what);
+    if (x.minLists && lists.size() < *x.minLists)
+      problems.push_back(what + ": " + std::to_string(lists.size()) + " lists, expected at least " +
+                         std::to_string(*x.minLists));
+    if (x.sizes && sizes != *x.sizes)
+      problems.push_back(what + ": sizes " + listText(sizes) + ", expected " + listText(*x.sizes));
+    if (x.viewsOf) {
+      auto const& slices = *e.getValidHandle<std::vector<HitList>>(*x.viewsOf);
+      std::vector<HitList> want;
+      for (HitList const& s : slices) {
+        HitList xs, ys;
+        for (DAQHit const& h : s)
+          (h.View().val == 1 ? xs : ys).push_back(h);
+        want.push_back(std::move(xs));
+        want.push_back(std::move(ys));
+      }
+      if (!std::equal(want.begin(), want.end(), lists.begin(), lists.end(), sameHits))
+        problems.push_back(what + ": not the views of " + name(*x.viewsOf) + " (" + std::to_string(lists.size()) +
+                           " lists, expected " + std::to_string(want.size()) + ")");
+    }
+  }
+
   void HitProductCheck::analyze(art::Event const& e)
   {
     ++seen_;
@@ -276,6 +367,8 @@ namespace kelopyx::testing {
       checkHitList(e, x, problems);
     for (auto const& x : groupedLists_)
       checkGrouped(e, x, problems);
+    for (auto const& x : sliceLists_)
+      checkSlices(e, x, problems);
     if (problems.empty()) return;
     cet::exception failure{"HitProductCheck"};
     failure << "event " << e.id() << ":";

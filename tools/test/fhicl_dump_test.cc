@@ -231,7 +231,9 @@ TEST_F(FhiclDump, ReadsTheShippedSampleJob)
     {"paths", {"--key", "physics.trigger_paths[0]", "demo_job.fcl"}, "{shipped}", "empty", 0, "trigger\n", "", ""},
     {"source", {"--key", "source.module_type", "demo_job.fcl"}, "{shipped}", "empty", 0, "KeloPYX\n", "", ""},
     {"readout", {"--key", "daq", "demo_job.fcl"}, "{shipped}", "empty", 0,
-     "generator: \"KeloFragmentFileReader\"\nqueue_depth: 16\nrun_number: 1042\n", "", ""},
+     "generator: \"KeloFragmentFileReader\"\nmillislice_file_directory: \".\"\nmillislice_file_prefix: \"sim\"\n"
+     "queue_depth: 16\nrun_number: 1042\n",
+     "", ""},
   };
   for (auto c : cases) {
     if (c.path) c.path = expand(*c.path);

@@ -25,6 +25,7 @@
 
 #include <cstdlib>
 #include <algorithm>
+#include <malloc.h>
 #include <fstream>
 #include <iomanip>
 #include <functional>
@@ -573,6 +574,12 @@ namespace {
 int
 artapp(int argc, char** argv)
 {
+  // Events allocate and free lists of tens of megabytes every time.  Keep
+  // such blocks on the heap and the freed memory in the process, so that
+  // every event does not pay for fresh pages again.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+
   Options opts;
   try {
     opts = parse_command_line(argc, argv);

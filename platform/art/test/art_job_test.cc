@@ -6,6 +6,8 @@
 
 #include "mini_json.h"
 
+#include "testing/RunProgram.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -23,95 +25,21 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
 
 namespace {
 
   namespace fs = std::filesystem;
 
-  struct JobResult {
-    int status{-1};  // the exit status, or 128 + signal number
-    std::string out;
-    std::string err;
-    std::string all() const { return out + err; }
-  };
+  using kelopyx::testing::JobResult;
+  using WorkDir = kelopyx::testing::TempDir;
 
-  std::string readFile(fs::path const& p)
-  {
-    std::ifstream in{p, std::ios::binary};
-    std::ostringstream os;
-    os << in.rdbuf();
-    return os.str();
-  }
-
-  // A fresh working directory for one job, removed afterwards.
-  class WorkDir {
-  public:
-    WorkDir()
-    {
-      std::string pattern = (fs::temp_directory_path() / "art_job_test_XXXXXX").string();
-      if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-      path_ = pattern;
-    }
-    ~WorkDir()
-    {
-      std::error_code ec;
-      fs::remove_all(path_, ec);
-    }
-    WorkDir(WorkDir const&) = delete;
-    WorkDir& operator=(WorkDir const&) = delete;
-    fs::path const& path() const noexcept { return path_; }
-
-  private:
-    fs::path path_;
-  };
+  std::string readFile(fs::path const& p) { return kelopyx::testing::slurp(p); }
 
   // Runs `art args...` in `dir` with the test plug-ins on CET_PLUGIN_PATH.
   JobResult runArt(std::vector<std::string> const& args, fs::path const& dir)
   {
-    auto const outFile = dir / "job.stdout";
-    auto const errFile = dir / "job.stderr";
-
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      std::string const entry{*e};
-      if (!entry.starts_with("CET_PLUGIN_PATH=") && !entry.starts_with("FHICL_FILE_PATH="))
-        env.push_back(entry);
-    }
-    env.push_back(std::string{"CET_PLUGIN_PATH="} + ART_PLUGIN_DIR);
-    env.push_back(std::string{"FHICL_FILE_PATH="} + ART_JOBS_DIR);
-
-    std::vector<std::string> argvText{ART_EXE};
-    argvText.insert(argvText.end(), args.begin(), args.end());
-    std::vector<char*> argv, envp;
-    for (auto& a : argvText)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env)
-      envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid{};
-    int const rc = ::posix_spawn(&pid, ART_EXE, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    JobResult result;
-    if (rc != 0) {
-      result.err = std::string{"posix_spawn of "} + ART_EXE + " failed: " + std::to_string(rc);
-      return result;
-    }
-    int wstatus = 0;
-    while (::waitpid(pid, &wstatus, 0) < 0)
-      if (errno != EINTR) break;
-    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    result.out = readFile(outFile);
-    result.err = readFile(errFile);
-    return result;
+    return kelopyx::testing::runProgram(ART_EXE, args, dir,
+                                        {{"CET_PLUGIN_PATH", ART_PLUGIN_DIR}, {"FHICL_FILE_PATH", ART_JOBS_DIR}});
   }
 
   std::string jobFile(std::string const& name) { return (fs::path{ART_JOBS_DIR} / name).string(); }

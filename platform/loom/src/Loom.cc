@@ -32,25 +32,21 @@ namespace loom {
                                          : kPLANES_PER_DIBLOCK;
     }
 
-    struct PlaneCell {
-      u32 plane;
-      u32 cell;
-      DetView_TYPE view;
-    };
-
-    // The plane, cell and view that the full detector reads at an address;
-    // empty when nothing is connected there.
-    std::optional<PlaneCell> fdPlaneCell(u32 diblock, u32 dcm, u32 feb, u32 pixel)
+    // Plane, cell and view that the full detector reads at an address;
+    // kNO_LCHAN and INIT_VIEW when nothing is connected there.  Plain
+    // arithmetic: this is on the path of every hit.
+    ChannelInfo fdChannel(u32 diblock, u32 dcm, u32 feb, u32 pixel)
     {
-      if (diblock < 1 || diblock > kFD_NUM_DIBLOCKS || dcm < 1 || dcm > kDCMS_PER_DIBLOCK ||
+      // diblock - 1 and dcm - 1 wrap round for 0, so one comparison checks
+      // each range.
+      if (diblock - 1 >= kFD_NUM_DIBLOCKS || dcm - 1 >= kDCMS_PER_DIBLOCK ||
           pixel >= kPIXELS_PER_FEB || feb >= planesInDiblock(diblock))
-        return std::nullopt;
-      bool const yView = dcm > kDCMsPerView;
-      u32 const k = yView ? dcm - kDCMsPerView - 1 : dcm - 1;
-      u32 const local = 2 * (feb / 2) + (yView ? 1 : 0);
-      return PlaneCell{(diblock - 1) * kPLANES_PER_DIBLOCK + local,
-                       k * kCELLS_PER_DCM + (feb % 2) * kPIXELS_PER_FEB + pixel,
-                       yView ? Y_VIEW : X_VIEW};
+        return {kNO_LCHAN, INIT_VIEW};
+      u32 const yView = dcm > kDCMsPerView ? 1 : 0;
+      u32 const k = dcm - 1 - yView * kDCMsPerView;
+      u32 const plane = (diblock - 1) * kPLANES_PER_DIBLOCK + 2 * (feb / 2) + yView;
+      u32 const cell = k * kCELLS_PER_DCM + (feb % 2) * kPIXELS_PER_FEB + pixel;
+      return {Loom::encodeLChan(plane, cell), yView ? Y_VIEW : X_VIEW};
     }
 
     std::optional<ReadoutAddress> fdLocate(u32 plane, u32 cell)
@@ -69,17 +65,9 @@ namespace loom {
     public:
       FarDetectorLoom() : Loom{kFAR_DET} {}
 
-      lchan getLogicalChannel(dchan channel) const override
-      {
-        auto const pc = decode(channel);
-        return pc ? encodeLChan(pc->plane, pc->cell) : kNO_LCHAN;
-      }
-
-      DetView_TYPE getView(dchan channel) const override
-      {
-        auto const pc = decode(channel);
-        return pc ? pc->view : INIT_VIEW;
-      }
+      lchan getLogicalChannel(dchan channel) const override { return decode(channel).logical; }
+      DetView_TYPE getView(dchan channel) const override { return decode(channel).view; }
+      ChannelInfo getChannelInfo(dchan channel) const override { return decode(channel); }
 
       dchan encodeDChan(int, u32 diblock, u32 dcm, u32 feb, u32 pixel) const override
       {
@@ -96,11 +84,11 @@ namespace loom {
       u32 getPixel(dchan channel) const override { return (channel >> kPixelShift) & kPixelMask; }
 
     private:
-      std::optional<PlaneCell> decode(dchan channel) const
+      ChannelInfo decode(dchan channel) const
       {
-        if (channel >> kFdCodeBits) return std::nullopt;
-        return fdPlaneCell(static_cast<u32>(getDiBlock(channel)), getDCM(channel), getFEB(channel),
-                           getPixel(channel));
+        if (channel >> kFdCodeBits) return {kNO_LCHAN, INIT_VIEW};
+        return fdChannel(static_cast<u32>(getDiBlock(channel)), getDCM(channel), getFEB(channel),
+                         getPixel(channel));
       }
     };
 
@@ -124,10 +112,16 @@ namespace loom {
         }
       }
 
+      ChannelInfo getChannelInfo(dchan channel) const override
+      {
+        return {getLogicalChannel(channel), getView(channel)};
+      }
+
       dchan encodeDChan(int, u32 diblock, u32 dcm, u32 feb, u32 pixel) const override
       {
-        auto const pc = fdPlaneCell(diblock, dcm, feb, pixel);
-        return pc ? testStandChannel(pc->plane, pc->cell, pc->view) : kNO_DCHAN;
+        ChannelInfo const fd = fdChannel(diblock, dcm, feb, pixel);
+        if (fd.logical == kNO_LCHAN) return kNO_DCHAN;
+        return testStandChannel(fd.logical >> 16, fd.logical & 0xFFFFu, fd.view);
       }
 
       int getDiBlock(dchan channel) const override
@@ -155,19 +149,42 @@ namespace loom {
 
   Loom::~Loom() = default;
 
-  Loom const& Loom::getInstance(int detId)
+  DCMChannels::DCMChannels()
+  {
+    for (Channel& board : boards_) board = {kNO_DCHAN, kNO_LCHAN, INIT_VIEW};
+  }
+
+  DCMChannels Loom::dcmChannels(int detId, std::uint32_t diblock, std::uint32_t dcm) const
+  {
+    // Pixel 0 of each board; the lookup puts the pixel into the low bits
+    // (see "Decoding many hits of one DCM" in Loom.h).
+    DCMChannels channels;
+    for (u32 feb = 0; feb < DCMChannels::kBoards; ++feb) {
+      dchan const code = encodeDChan(detId, diblock, dcm, feb, 0);
+      ChannelInfo const info = getChannelInfo(code);
+      channels.boards_[feb] = {code, info.logical, info.view};
+    }
+    return channels;
+  }
+
+  Loom const* Loom::find(int detId) noexcept
   {
     switch (detId) {
     case kFAR_DET: {
       static FarDetectorLoom const farDet;
-      return farDet;
+      return &farDet;
     }
     case kTEST_STAND: {
       static TestStandLoom const testStand;
-      return testStand;
+      return &testStand;
     }
-    default: break;
+    default: return nullptr;
     }
+  }
+
+  Loom const& Loom::getInstance(int detId)
+  {
+    if (Loom const* map = find(detId)) return *map;
     throw cet::exception("Loom") << "no channel map for detector id " << detId << " (known ids: "
                                  << kFAR_DET << " full detector, " << kTEST_STAND << " test stand)";
   }

@@ -142,6 +142,33 @@ namespace {
     EXPECT_EQ(map.getCell(last), 383u);
   }
 
+  // Every possible 23-bit code: exactly the 344064 wired ones name a
+  // channel, and locate leads each back to the fields of its code.
+  TEST(FarDetectorMap, EveryCodeDecodesToItsOwnAddressOrToTheSentinels)
+  {
+    Loom const& map = farDet();
+    u32 named = 0;
+    for (loom::dchan code = 0; code < (u32{1} << 23); ++code) {
+      loom::ChannelInfo const info = map.getChannelInfo(code);
+      ASSERT_EQ(info.logical, map.getLogicalChannel(code)) << code;
+      ASSERT_EQ(info.view, map.getView(code)) << code;
+      if (info.logical == loom::kNO_LCHAN) {
+        ASSERT_EQ(info.view, loom::INIT_VIEW) << code;
+        continue;
+      }
+      ++named;
+      u32 const plane = map.getPlane(info.logical);
+      auto const back = map.locate(plane, map.getCell(info.logical));
+      ASSERT_TRUE(back) << code;
+      ASSERT_EQ(*back,
+                (ReadoutAddress{static_cast<u32>(map.getDiBlock(code)), map.getDCM(code),
+                                map.getFEB(code), map.getPixel(code)}))
+        << code;
+      ASSERT_EQ(info.view, plane % 2 == 0 ? loom::X_VIEW : loom::Y_VIEW) << code;
+    }
+    EXPECT_EQ(named, 344064u);
+  }
+
   TEST(FarDetectorMap, LocateRefusesPlanesAndCellsOutsideTheDetector)
   {
     EXPECT_FALSE(farDet().locate(896, 0));
@@ -211,6 +238,56 @@ namespace {
     EXPECT_EQ(map.getLogicalChannel(unwired), loom::kNO_LCHAN);
   }
 
+  // ---- a DCM's channels decoded ahead ---------------------------------------------
+
+  // For every diblock and DCM a millislice header can name (8 and 5 bits,
+  // so also those the far detector's code cuts to 6 bits and those that
+  // exist nowhere), every FEB and pixel: the same code, logical channel
+  // and view as the per-channel calls, on both maps.
+  TEST(DCMChannels, EqualThePerChannelCallsForEveryHeaderAddress)
+  {
+    for (int const det : {loom::kFAR_DET, loom::kTEST_STAND}) {
+      Loom const& map = Loom::getInstance(det);
+      u32 named = 0;
+      for (u32 diblock = 0; diblock < 256; ++diblock)
+        for (u32 dcm = 0; dcm < 32; ++dcm) {
+          loom::DCMChannels const channels = map.dcmChannels(det, diblock, dcm);
+          for (u32 feb = 0; feb < 64; ++feb)
+            for (u32 pixel = 0; pixel < 32; ++pixel) {
+              loom::dchan const code = map.encodeDChan(det, diblock, dcm, feb, pixel);
+              loom::DCMChannels::Channel const expected{code, map.getLogicalChannel(code),
+                                                        map.getView(code)};
+              ASSERT_EQ(channels(feb, pixel), expected)
+                << "detector " << det << ", " << diblock << '/' << dcm << '/' << feb << '/' << pixel;
+              if (expected.logical != loom::kNO_LCHAN) ++named;
+            }
+        }
+      // The far detector's 6-bit diblock field makes diblocks 64 apart the
+      // same (1..15, 65..79, 129..143, 193..207); the test stand takes
+      // them as they are.
+      EXPECT_EQ(named, det == loom::kFAR_DET ? 4 * 344064u : 344064u) << "detector " << det;
+    }
+  }
+
+  TEST(DCMChannels, DropTheBitsAboveTheFEBAndPixelFields)
+  {
+    loom::DCMChannels const channels = farDet().dcmChannels(loom::kFAR_DET, 2, 2);
+    EXPECT_EQ(channels(11 + 64, 4 + 32), channels(11, 4));
+    EXPECT_EQ(channels(0xFFFFFFFFu, 0xFFFFFFFFu), channels(63, 31));
+    EXPECT_EQ(channels(11, 4).code, 0x41164u); // the worked example of the header
+    EXPECT_EQ(farDet().getPlane(channels(11, 4).logical), 70u);
+    EXPECT_EQ(farDet().getCell(channels(11, 4).logical), 100u);
+  }
+
+  TEST(DCMChannels, DefaultNamesNoChannel)
+  {
+    loom::DCMChannels const none;
+    for (u32 feb : {0u, 63u})
+      for (u32 pixel : {0u, 31u})
+        EXPECT_EQ(none(feb, pixel),
+                  (loom::DCMChannels::Channel{loom::kNO_DCHAN, loom::kNO_LCHAN, loom::INIT_VIEW}));
+  }
+
   // ---- choice of map -----------------------------------------------------------
 
   TEST(LoomInstance, OneMapPerKnownDetector)
@@ -219,6 +296,14 @@ namespace {
     EXPECT_NE(&farDet(), &testStand());
     EXPECT_EQ(farDet().getDetId(), loom::kFAR_DET);
     EXPECT_EQ(testStand().getDetId(), loom::kTEST_STAND);
+  }
+
+  TEST(LoomInstance, FindGivesTheSameMapsAndNullForUnknownIds)
+  {
+    EXPECT_EQ(Loom::find(loom::kFAR_DET), &farDet());
+    EXPECT_EQ(Loom::find(loom::kTEST_STAND), &testStand());
+    for (int const id : {0, 1, 3, 4, 6, 7, 8, -1, 1000})
+      EXPECT_EQ(Loom::find(id), nullptr) << id;
   }
 
   TEST(LoomInstance, UnknownDetectorIdIsRefusedByName)

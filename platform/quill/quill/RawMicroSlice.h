@@ -29,6 +29,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,9 @@ namespace quill {
   inline constexpr std::uint32_t PREDETERMINED_MICROSLICE_SIZE =
     version0::rawmuhdr::RAWMICROSLICEHEADER_SIZE + timmarker::RAWTIMINGMARKER_SIZE;
 
+  // The microslice formats this library reads: 0 and 1.
+  inline constexpr std::uint32_t kLastMicroSliceVersion = 1;
+
   // The largest ByteCount that is a whole number of words.
   inline constexpr std::uint32_t kMaxMicroSliceBytes = 0xFFFC;
 
@@ -182,6 +186,11 @@ namespace quill {
     std::uint32_t sizeofdata() const { return _sizeWords; }
 
     std::uint32_t getNumNanoSlices() const { return static_cast<std::uint32_t>(_nanoOffsets.size()); }
+    // Where the nanoslices start, in words from getBuffer(): every one was
+    // checked when the view was placed (a version with a layout, all of
+    // its words inside the microslice), so a reader may decode the words
+    // at getBuffer() + offset directly.  Valid until the view moves.
+    std::span<std::uint32_t const> getNanoSliceOffsets() const { return _nanoOffsets; }
     // Places the floating nanoslice on nanoslice `index`; false (and the
     // floating nanoslice unchanged) when there is no such nanoslice.
     bool setFloatingNanoSlice(std::uint32_t index);
@@ -195,6 +204,20 @@ namespace quill {
     // view there.  The answer is empty on success and says what is wrong
     // otherwise (the view is then unchanged).
     std::string place(std::uint32_t const* words, std::size_t availableWords);
+    // The checks of place alone: on success appends the offsets of the
+    // nanoslices to nanoOffsets and sets sizeWords; otherwise says what is
+    // wrong (nanoOffsets may then hold offsets of a part of it).
+    static std::string check(std::uint32_t const* words,
+                             std::size_t availableWords,
+                             std::vector<std::uint32_t>& nanoOffsets,
+                             std::uint32_t& sizeWords);
+    // Places the view on a microslice that check passed, with the
+    // nanoslice offsets check gave, without checking again.
+    void adopt(std::uint32_t const* words,
+               std::uint32_t sizeWords,
+               std::span<std::uint32_t const> nanoOffsets);
+    // Places the view, with the offsets already in _nanoOffsets.
+    void take(std::uint32_t const* words, std::uint32_t sizeWords);
 
     RawMicroSliceHeader _header;
     RawTimingMarker _timing;

@@ -192,6 +192,21 @@ namespace quill {
   // (1 and everything from 6 on).
   NanoSliceDecoder const* getNanoSliceDecoder(std::uint32_t version);
 
+  // The size in words of a nanoslice of a version (its decoder's
+  // sizeWords), 0 for a version without a layout; for readers that step
+  // over nanoslices without a call.
+  constexpr std::uint32_t nanoSliceWords(std::uint32_t version)
+  {
+    switch (version) {
+    case 0: return version0::rawnano::RAWNANOSLICE_SIZE;
+    case 2: return version2::RAWNANOSLICE_SIZE;
+    case 3: return version3::RAWNANOSLICE_SIZE;
+    case 4: return version4::RAWNANOSLICE_SIZE;
+    case 5: return version5::RAWNANOSLICE_SIZE;
+    default: return 0;
+    }
+  }
+
   // The largest number of samples a nanoslice can hold (version 5).
   inline constexpr std::uint32_t kMaxNanoSliceSamples = 20;
   // The largest nanoslice, in words.

@@ -14,9 +14,6 @@ namespace quill {
   namespace {
     namespace muhdr = version0::rawmuhdr;
     namespace nanohdr = version0::nanosliceheader;
-
-    // The microslice formats this library reads.
-    constexpr std::uint32_t kLastMicroSliceVersion = 1;
   } // namespace
 
   RawMicroSlice::RawMicroSlice() : _sizeWords{0} {}
@@ -45,7 +42,10 @@ namespace quill {
     _floatingNano.clear();
   }
 
-  std::string RawMicroSlice::place(std::uint32_t const* words, std::size_t availableWords)
+  std::string RawMicroSlice::check(std::uint32_t const* words,
+                                   std::size_t availableWords,
+                                   std::vector<std::uint32_t>& nanoOffsets,
+                                   std::uint32_t& sizeWordsOut)
   {
     if (words == nullptr || availableWords < PREDETERMINED_MICROSLICE_SIZE)
       return "only " + std::to_string(words ? availableWords : 0) +
@@ -68,37 +68,58 @@ namespace quill {
     if (version > kLastMicroSliceVersion)
       return "MicroSlice Version " + std::to_string(version) + " is not allowed";
 
-    _scratch.clear();
+    std::size_t const first = nanoOffsets.size();
     std::uint32_t pos = PREDETERMINED_MICROSLICE_SIZE;
     while (pos < sizeWords) {
       std::uint32_t const nanoVersion =
         getField(words[pos], nanohdr::MASK_Version, nanohdr::SHIFT_Version);
-      NanoSliceDecoder const* decoder = getNanoSliceDecoder(nanoVersion);
-      auto const where = [&] {
-        return "nanoslice " + std::to_string(_scratch.size()) + " at word " + std::to_string(pos) +
-               " of the microslice: ";
-      };
-      if (decoder == nullptr)
-        return where() + "NanoSlice Version " + std::to_string(nanoVersion) + " is not allowed";
-      if (decoder->sizeWords > sizeWords - pos)
-        return where() + "a version-" + std::to_string(nanoVersion) + " nanoslice needs " +
-               std::to_string(decoder->sizeWords) + " words, the microslice has " +
+      std::uint32_t const nanoSize = nanoSliceWords(nanoVersion);
+      if (nanoSize == 0 || nanoSize > sizeWords - pos) [[unlikely]] {
+        std::string const where = "nanoslice " + std::to_string(nanoOffsets.size() - first) +
+                                  " at word " + std::to_string(pos) + " of the microslice: ";
+        if (nanoSize == 0)
+          return where + "NanoSlice Version " + std::to_string(nanoVersion) + " is not allowed";
+        return where + "a version-" + std::to_string(nanoVersion) + " nanoslice needs " +
+               std::to_string(nanoSize) + " words, the microslice has " +
                std::to_string(sizeWords - pos) + " left";
-      _scratch.push_back(pos);
-      pos += decoder->sizeWords;
+      }
+      nanoOffsets.push_back(pos);
+      pos += nanoSize;
     }
+    sizeWordsOut = sizeWords;
+    return {};
+  }
 
+  std::string RawMicroSlice::place(std::uint32_t const* words, std::size_t availableWords)
+  {
+    _scratch.clear();
+    std::uint32_t sizeWords = 0;
+    std::string problem = check(words, availableWords, _scratch, sizeWords);
+    if (!problem.empty()) return problem;
     // Sound: take it.
+    std::swap(_nanoOffsets, _scratch);
+    take(words, sizeWords);
+    return {};
+  }
+
+  void RawMicroSlice::adopt(std::uint32_t const* words,
+                            std::uint32_t sizeWords,
+                            std::span<std::uint32_t const> nanoOffsets)
+  {
+    _nanoOffsets.assign(nanoOffsets.begin(), nanoOffsets.end());
+    take(words, sizeWords);
+  }
+
+  void RawMicroSlice::take(std::uint32_t const* words, std::uint32_t sizeWords)
+  {
     _Buffer = words;
     _header.setBufferSource(words);
     _timing.setBufferSource(words + version0::rawmuhdr::RAWMICROSLICEHEADER_SIZE);
     _sizeWords = sizeWords;
-    std::swap(_nanoOffsets, _scratch);
     if (_nanoOffsets.empty())
       _floatingNano.clear();
     else
       setFloatingNanoSlice(0);
-    return {};
   }
 
   bool RawMicroSlice::setFloatingNanoSlice(std::uint32_t index)

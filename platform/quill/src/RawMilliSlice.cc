@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 
 namespace quill {
@@ -63,7 +65,8 @@ namespace quill {
     _error = ReadError::None;
     _errorText.clear();
     _indexed = false;
-    _microOffsets.clear();
+    _micros.clear();
+    _nanoOffsets.clear();
     _floatingMicro.clear();
   }
 
@@ -190,30 +193,63 @@ namespace quill {
     return rds_complete;
   }
 
+  readDataStatus RawMilliSlice::view(void const* data, std::size_t nbytes)
+  {
+    auto const* const words = static_cast<std::uint32_t const*>(data);
+    if (data == nullptr || reinterpret_cast<std::uintptr_t>(data) % alignof(std::uint32_t) != 0 ||
+        nbytes < 4 * hdr::MILLISLICEHEADER_SIZE)
+      return readData(data, nbytes);
+    // checkPrefix's conditions and the size against nbytes; any failure
+    // takes the copying way, which reports it.
+    RawMilliSliceHeader const header{words};
+    std::uint32_t const marker = header.getMarker();
+    std::uint32_t const size = header.getSliceSize();
+    if ((marker != hdr::Marker_value[0] && marker != hdr::Marker_value[1]) ||
+        header.getVersion() != _acceptedVersion || size < hdr::MILLISLICEHEADER_SIZE ||
+        size > kMaxMilliSliceWords || 4ull * size > nbytes)
+      return readData(data, nbytes);
+
+    _filledBytes = 4ull * size;
+    _state = State::Complete;
+    _error = ReadError::None;
+    _errorText.clear();
+    _indexed = false;
+    _micros.clear();
+    _nanoOffsets.clear();
+    _floatingMicro.clear();
+    _Buffer = words;
+    _header.setBufferSource(words);
+    return rds_complete;
+  }
+
   void RawMilliSlice::indexMicroSlices()
   {
     if (_indexed) return;
-    _microOffsets.clear();
+    _micros.clear();
+    _nanoOffsets.clear();
     _floatingMicro.clear();
     if (_state != State::Complete) return; // nothing to index; stays unindexed
 
     std::uint32_t const size = _header.getSliceSize();
     std::uint32_t pos = hdr::MILLISLICEHEADER_SIZE;
     while (pos < size) {
-      std::string const problem = _floatingMicro.place(_words.data() + pos, size - pos);
-      if (!problem.empty()) {
-        std::string const where = "microslice " + std::to_string(_microOffsets.size()) +
+      auto const first = static_cast<std::uint32_t>(_nanoOffsets.size());
+      std::uint32_t sizeWords = 0;
+      std::string const problem = RawMicroSlice::check(_Buffer + pos, size - pos, _nanoOffsets, sizeWords);
+      if (!problem.empty()) [[unlikely]] {
+        std::string const where = "microslice " + std::to_string(_micros.size()) +
                                   " at word " + std::to_string(pos) + " of the millislice: ";
-        _microOffsets.clear();
+        _micros.clear();
+        _nanoOffsets.clear();
         _floatingMicro.clear();
         throw DataFormatException(__PRETTY_FUNCTION__, __FILE__, __LINE__, where + problem,
                                   "RawMilliSlice", "");
       }
-      _microOffsets.push_back(pos);
-      pos += _floatingMicro.sizeofdata();
+      _micros.push_back({pos, sizeWords, first, static_cast<std::uint32_t>(_nanoOffsets.size())});
+      pos += sizeWords;
     }
     _indexed = true;
-    if (_microOffsets.empty())
+    if (_micros.empty())
       _floatingMicro.clear();
     else
       setFloatingMicroSlice(0);
@@ -222,16 +258,18 @@ namespace quill {
   std::uint32_t RawMilliSlice::getNumMicroSlices()
   {
     indexMicroSlices();
-    return static_cast<std::uint32_t>(_microOffsets.size());
+    return static_cast<std::uint32_t>(_micros.size());
   }
 
   bool RawMilliSlice::setFloatingMicroSlice(std::uint32_t index)
   {
     indexMicroSlices();
-    if (index >= _microOffsets.size()) return false;
-    std::uint32_t const pos = _microOffsets[index];
-    // Checked while indexing, so placing cannot fail here.
-    _floatingMicro.place(_words.data() + pos, _header.getSliceSize() - pos);
+    if (index >= _micros.size()) return false;
+    // Checked while indexing: placed without checking again.
+    MicroIndex const& micro = _micros[index];
+    _floatingMicro.adopt(_Buffer + micro.offset, micro.sizeWords,
+                         std::span<std::uint32_t const>{_nanoOffsets}.subspan(
+                           micro.firstNano, micro.endNano - micro.firstNano));
     return true;
   }
 

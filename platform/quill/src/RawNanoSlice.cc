@@ -67,6 +67,12 @@ namespace quill {
     static_assert(kDecoders[3].sizeWords == version3::RAWNANOSLICE_SIZE);
     static_assert(kDecoders[4].sizeWords == version4::RAWNANOSLICE_SIZE);
     static_assert(kDecoders[5].sizeWords == version5::RAWNANOSLICE_SIZE);
+    static_assert([] {
+      for (std::uint32_t v = 0; v < 32; ++v)
+        if (nanoSliceWords(v) != (v < std::size(kDecoders) ? kDecoders[v].sizeWords : 0))
+          return false;
+      return true;
+    }());
 
     NanoSliceVersionConvention const& versionTable()
     {

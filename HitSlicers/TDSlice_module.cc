@@ -1,0 +1,57 @@
+// kelopyx::TDSlice: splits every slice of a slice list into its X-view
+// hits and its other hits (see PlaneGaps.h) and puts the lists, X first,
+// two a slice, under the empty instance name.
+//
+//   views: {
+//     module_type:    TDSlice
+//     slice_label:    "space"            # module label of the slice list
+//     slice_instance: "TimeSpaceSlice"   # its instance name
+//   }
+//
+// Always passes.
+
+#include "HitSlicers/PlaneGaps.h"
+#include "PYXBaseDataProducts/HitList.h"
+
+#include "art/Framework/Core/EDFilter.h"
+#include "art/Framework/Core/ModuleMacros.h"
+#include "art/Framework/Principal/Event.h"
+#include "art/Framework/Principal/Handle.h"
+#include "fhiclcpp/ParameterSet.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kelopyx {
+
+  class TDSlice : public art::EDFilter {
+  public:
+    explicit TDSlice(fhicl::ParameterSet const& pset);
+
+    bool filter(art::Event& e) override;
+
+  private:
+    std::string _slicelabel;
+    std::string _sliceinstance;
+  };
+
+  TDSlice::TDSlice(fhicl::ParameterSet const& pset)
+    : art::EDFilter{pset}
+    , _slicelabel{pset.get<std::string>("slice_label")}
+    , _sliceinstance{pset.get<std::string>("slice_instance")}
+  {
+    produces<std::vector<HitList>>();
+  }
+
+  bool TDSlice::filter(art::Event& e)
+  {
+    art::Handle<std::vector<HitList>> slices;
+    e.getByLabel(_slicelabel, _sliceinstance, slices);
+    e.put(std::make_unique<std::vector<HitList>>(SplitByView(*slices)));
+    return true;
+  }
+
+} // namespace kelopyx
+
+DEFINE_ART_MODULE(kelopyx::TDSlice)

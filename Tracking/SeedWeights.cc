@@ -1,0 +1,151 @@
+#include "Tracking/SeedWeights.h"
+
+#include "PYXUtilities/func/MathUtil.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <numeric>
+#include <utility>
+
+namespace kelopyx {
+
+  namespace {
+
+    constexpr double kBaseWeight = 1e-9;
+    constexpr double kNear = 3.0;
+    constexpr double kSameViewIncrement = 1.0;
+    constexpr double kOtherViewIncrement = 0.1;
+
+    // sqrt(s) < 3 exactly when s < 9: the square root is correctly rounded
+    // and the largest double below 9 has a root more than half a unit in
+    // the last place below 3.  NaN and infinity fail both.
+    bool closeInSpace(double xi, double zi, double xj, double zj)
+    {
+      return util::sqr(zi - zj) + util::sqr(xi - xj) < kNear * kNear;
+    }
+
+    bool closeInPlane(double zi, double zj) { return std::fabs(zi - zj) < kNear; }
+
+    // The weight from the two counts, summed one increment at a time as
+    // the pair loop sums it.  For each count of close same-view hits the
+    // sums with m other-view increments are the steps of one chain,
+    // chain[same][m]; the chains depend on nothing else, so each thread
+    // keeps them, grown as far as ever asked, and every sum is done once.
+    double countedWeight(std::size_t same, std::size_t other)
+    {
+      thread_local std::vector<std::vector<double>> chains;
+      while (chains.size() <= same)
+        chains.push_back({chains.empty() ? kBaseWeight : chains.back().front() + kSameViewIncrement});
+      auto& chain = chains[same];
+      while (chain.size() <= other)
+        chain.push_back(chain.back() + kOtherViewIncrement);
+      return chain[other];
+    }
+
+    bool anyNotFinite(std::vector<double> const& v)
+    {
+      return std::any_of(v.begin(), v.end(), [](double d) { return !std::isfinite(d); });
+    }
+
+    // Keys sorted upwards, visited with keys that rise: zi - key[j] falls
+    // (never rises) as j grows and rises with zi, so the keys with
+    // |zi - key[j]| < 3 form one run [first, last) whose ends only move
+    // forward.  Both ends are found with the very test the pair loop
+    // applies.
+    class NearRun {
+    public:
+      explicit NearRun(std::vector<double> const& keys) : keys_{keys} {}
+      std::pair<std::size_t, std::size_t> operator()(double zi)
+      {
+        while (first_ < keys_.size() && !(zi - keys_[first_] < kNear))
+          ++first_;
+        if (last_ < first_) last_ = first_;
+        while (last_ < keys_.size() && zi - keys_[last_] > -kNear)
+          ++last_;
+        return {first_, last_};
+      }
+
+    private:
+      std::vector<double> const& keys_;
+      std::size_t first_ = 0;
+      std::size_t last_ = 0;
+    };
+
+    double spread(std::vector<double> const& v)
+    {
+      if (v.empty()) return 0;
+      auto const [lo, hi] = std::minmax_element(v.begin(), v.end());
+      return *hi - *lo;
+    }
+
+  } // namespace
+
+  void seedWeightsAllPairs(std::vector<double> const& x,
+                           std::vector<double> const& zx,
+                           std::vector<double> const& zy,
+                           std::vector<double>& w)
+  {
+    for (std::size_t i = 0; i < zx.size(); ++i) {
+      w[i] = kBaseWeight;
+      for (std::size_t j = 0; j < zx.size(); ++j)
+        if (j != i && closeInSpace(x[i], zx[i], x[j], zx[j])) w[i] += kSameViewIncrement;
+      for (std::size_t j = 0; j < zy.size(); ++j)
+        if (closeInPlane(zx[i], zy[j])) w[i] += kOtherViewIncrement;
+    }
+  }
+
+  void seedWeights(std::vector<double> const& x,
+                   std::vector<double> const& zx,
+                   std::vector<double> const& zy,
+                   std::vector<double>& w)
+  {
+    if (anyNotFinite(zx) || anyNotFinite(zy) || anyNotFinite(x)) {
+      seedWeightsAllPairs(x, zx, zy, w);
+      return;
+    }
+    std::size_t const n = zx.size();
+    std::vector<std::size_t> nSame(n, 0), nOther(n, 0);
+
+    // Close same-view hits are less than 3 apart along both axes: the hits
+    // are ordered along the axis they spread more on (planes for a track
+    // along the detector, cells for a steep one), so that the run within 3
+    // of a hit is short.
+    std::vector<std::size_t> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    std::vector<double> keys(n);
+    bool const byCell = spread(x) > spread(zx);
+    {
+      std::vector<double> const& axis = byCell ? x : zx;
+      std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return axis[a] < axis[b]; });
+      for (std::size_t k = 0; k < n; ++k)
+        keys[k] = axis[order[k]];
+      NearRun near{keys};
+      for (std::size_t k = 0; k < n; ++k) {
+        std::size_t const i = order[k];
+        auto const [first, last] = near(keys[k]);
+        for (std::size_t m = first; m < last; ++m) {
+          std::size_t const j = order[m];
+          if (j != i && closeInSpace(x[i], zx[i], x[j], zx[j])) ++nSame[i];
+        }
+      }
+    }
+
+    // Other-view hits within 3 planes: a sweep over both views' planes.
+    if (!zy.empty()) {
+      if (byCell)
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return zx[a] < zx[b]; });
+      std::vector<double> other(zy);
+      std::sort(other.begin(), other.end());
+      NearRun near{other};
+      for (std::size_t i : order) {
+        auto const [first, last] = near(zx[i]);
+        nOther[i] = last - first;
+      }
+    }
+
+    for (std::size_t i = 0; i < n; ++i)
+      w[i] = countedWeight(nSame[i], nOther[i]);
+  }
+
+} // namespace kelopyx

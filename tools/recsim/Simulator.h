@@ -1,0 +1,204 @@
+#ifndef tools_recsim_Simulator_h
+#define tools_recsim_Simulator_h
+// kelopyx::recsim::Simulator: the hits of a made-up recording of the full
+// detector, milliblock by milliblock.
+//
+// A recording is `milliblocks` milliblocks of `milliblockTicks` ticks each,
+// back to back from `startTick`.  Every milliblock holds
+//
+//  * noise: every channel fires at random at `noiseRateHz`, and
+//    `hotChannels` channels (the same ones all through the recording) at
+//    `hotRateHz`;
+//  * cosmic muons: `cosmicRateHz` muons a second enter the detector, from
+//    a cos^2(zenith) sky, through whichever face they meet, and go straight
+//    on at the speed of light until they leave it or, when the energy they
+//    arrive with (a sea-level spectrum less the overburden) runs out, stop
+//    in it.  A muon close to the end of a milliblock leaves the rest of its
+//    hits in the next one.  A through-going muon leaves about 200 hits, one
+//    that stops or clips an edge fewer: some 130 on average;
+//  * injected events, spread round-robin over the milliblocks and kept
+//    apart in time inside each (see EventKind).
+//
+// A hit is made for every cell a track crosses: its time is the moment the
+// track is half-way through the cell (plus a few ns of jitter) and its
+// pulse height grows with the path in the cell and the particle's
+// brightness, falls with the distance the light travels to the readout
+// end, fluctuates, and is cut off below the readout threshold and at
+// saturation.  A channel that has fired stays dead for kDeadTicks; hits
+// within that time are lost.
+//
+// Everything is drawn from generators seeded by `seed` and the part being
+// made (noise of milliblock k, cosmics of milliblock k, injected event e),
+// so one milliblock's hits do not depend on how many milliblocks the
+// recording has, and adding an injected event changes no other hit apart
+// from those it kills through dead time.  The same configuration always
+// gives the same hits; the nanoslice version plays no part in them.
+
+#include "recsim/Geometry.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelopyx::recsim {
+
+  // The kinds of injected events.
+  enum class EventKind {
+    // A contained muon-neutrino-like muon: vertex well inside the
+    // detector, 2 to 8 m long, forward (towards higher planes) within 25
+    // degrees of the plane axis, ending inside the inner region, brighter
+    // towards its stopping end.
+    numu,
+    // A slow monopole, beta 0.8e-3 to 1.25e-3, entering through one outer
+    // face and leaving through another over at least 10 m, so it takes
+    // tens to hundreds of microseconds; about twice as bright as a muon.
+    slowMonopole,
+    // A fast monopole, beta 0.2 to 0.9, from one outer face to another over
+    // at least 40 planes; fifty times as bright as a muon, so most hits
+    // saturate.
+    fastMonopole,
+    // A muon arriving from a given sky direction (SkyDirection), through a
+    // random point of the inner detector, crossing it from wall to wall.
+    skyTrack,
+  };
+
+  // "numu", "slow-monopole", "fast-monopole", "sky-track".
+  std::string_view kindName(EventKind kind);
+  // The reverse; std::invalid_argument for another name.
+  EventKind kindFromName(std::string_view name);
+
+  // Where a track comes from, as the sky-direction trigger reckons it: the
+  // direction is taken in detector units (cells across, planes along), the
+  // zenith angle is that of the upward direction (0 straight down-going)
+  // and the azimuth is atan2(-x, z) of that direction in degrees plus
+  // kSkyAzimuthOffsetDeg, in (0, 360].
+  struct SkyDirection {
+    double zenithDeg = 0;
+    double azimuthDeg = 0;
+  };
+  inline constexpr double kSkyAzimuthOffsetDeg = 332.142778;
+
+  // "zenith,azimuth" in degrees, zenith in [0, 90); std::invalid_argument
+  // otherwise.
+  SkyDirection parseSkyDirection(std::string const& text);
+
+  struct SimConfig {
+    std::uint32_t milliblocks = 2;
+    std::uint32_t milliblockTicks = 320'000; // 5 ms
+    std::uint32_t microsliceTicks = 3'200;   // 50 us; a multiple of 64 (whole microseconds)
+    std::uint64_t startTick = 0;
+    double noiseRateHz = 17;
+    std::uint32_t hotChannels = 8;
+    double hotRateHz = 2'000;
+    double cosmicRateHz = 148'000;
+    std::uint32_t numu = 0;
+    std::uint32_t slowMonopoles = 0;
+    std::uint32_t fastMonopoles = 0;
+    std::vector<SkyDirection> skyTracks; // one track for each
+    std::uint32_t nanosliceVersion = 0;  // 0, 2 or 3; used by the writer only
+    std::uint64_t seed = 1;
+  };
+
+  // std::invalid_argument naming the first setting that cannot be
+  // simulated or written: no milliblocks, a milliblock length of 0 or past
+  // the header's 26 bits, a microslice length that is 0 or not whole
+  // microseconds (or past 4095 us), negative or non-finite rates, a
+  // nanoslice version other than 0, 2, 3, a recording that runs past the
+  // 56-bit time range.
+  void validate(SimConfig const& config);
+
+  // Where a hit comes from.
+  inline constexpr std::int32_t kNoise = -1;
+  inline constexpr std::int32_t kCosmic = -2;
+
+  struct SimHit {
+    std::uint16_t plane;
+    std::uint16_t cell;
+    std::uint8_t view;   // 1 X, 2 Y
+    std::uint64_t tdc;   // ticks since the time origin
+    std::uint16_t adc;   // pulse height, 1..kMaxPulseHeight
+    std::int32_t source; // kNoise, kCosmic or the id of an injected event
+    std::uint32_t step;  // order along its track (0 for noise)
+
+    // Plane, cell, view, time and pulse height: what the raw data carries.
+    bool sameReadout(SimHit const& o) const
+    {
+      return plane == o.plane && cell == o.cell && view == o.view && tdc == o.tdc && adc == o.adc;
+    }
+  };
+
+  // Time, then plane, then cell.
+  bool timeOrder(SimHit const& a, SimHit const& b);
+
+  inline constexpr std::uint16_t kAdcThreshold = 25;
+  inline constexpr std::uint16_t kMaxPulseHeight = 3700;
+  inline constexpr std::uint64_t kDeadTicks = 32; // 500 ns
+
+  // The hits of one view of an injected event: the first and the last
+  // along its track.
+  struct ViewTruth {
+    std::uint32_t hits = 0;
+    std::uint16_t startPlane = 0;
+    std::uint16_t startCell = 0;
+    std::uint16_t endPlane = 0;
+    std::uint16_t endCell = 0;
+  };
+
+  struct InjectedEvent {
+    std::uint32_t id = 0; // running number over the recording
+    EventKind kind = EventKind::numu;
+    std::uint32_t milliblock = 0;
+    std::uint64_t tStart = 0; // earliest and latest hit time
+    std::uint64_t tEnd = 0;
+    std::uint32_t hits = 0;
+    ViewTruth x;
+    ViewTruth y;
+    double beta = 1;
+    SkyDirection direction; // where it comes from, reckoned from its end points
+  };
+
+  struct MilliBlock {
+    std::uint32_t index = 0;
+    std::uint64_t startTick = 0;
+    std::uint32_t lengthTicks = 0;
+    std::vector<SimHit> hits;          // in timeOrder, all in [startTick, startTick + lengthTicks)
+    std::vector<InjectedEvent> events; // those in this milliblock, by id
+    std::uint32_t noiseHits = 0;
+    std::uint32_t cosmicHits = 0;
+    std::uint32_t cosmicMuons = 0; // muons started in this milliblock
+  };
+
+  class Simulator {
+  public:
+    // Validates the configuration and places the injected events; throws
+    // std::invalid_argument when it fails or when the events of a
+    // milliblock do not fit into it one after another.
+    explicit Simulator(SimConfig config);
+
+    SimConfig const& config() const { return _config; }
+    std::uint64_t milliblockStart(std::uint32_t index) const;
+    // The channels that fire at hotRateHz, as (plane << 16) | cell.
+    std::vector<std::uint32_t> const& hotChannels() const { return _hot; }
+
+    // The hits of milliblock `index` (< config().milliblocks).
+    MilliBlock milliblock(std::uint32_t index) const;
+
+  private:
+    struct PlannedEvent {
+      std::uint32_t id;
+      EventKind kind;
+      std::uint32_t milliblock;
+      std::uint64_t windowStart; // ticks from the start of the milliblock
+      std::uint64_t windowLength;
+      SkyDirection sky; // for skyTrack
+    };
+
+    SimConfig _config;
+    std::vector<std::uint32_t> _hot;
+    std::vector<PlannedEvent> _planned;
+  };
+
+} // namespace kelopyx::recsim
+
+#endif

@@ -1,0 +1,163 @@
+// The kelo-simulate program run as a user runs it: the files it leaves,
+// reproducibility by seed, and the command lines it refuses.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+  std::string const program = KELO_SIMULATE_PROGRAM;
+
+  struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+  };
+
+  std::string slurp(fs::path const& p)
+  {
+    std::ifstream in{p, std::ios::binary};
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+  class KeloSimulate : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+      std::string pattern = (fs::temp_directory_path() / "kelo_simulate_test.XXXXXX").string();
+      ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+      dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // Runs the program with `args` (already quoted where needed).
+    Result run(std::string const& args)
+    {
+      fs::path const out = dir_ / "stdout";
+      fs::path const err = dir_ / "stderr";
+      std::string const command =
+        "'" + program + "' " + args + " >'" + out.string() + "' 2>'" + err.string() + "'";
+      int const raw = std::system(command.c_str());
+      Result r;
+      r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+      r.out = slurp(out);
+      r.err = slurp(err);
+      return r;
+    }
+
+    // A small recording: 2 milliblocks of 0.5 ms at low rates.
+    std::string small(fs::path const& where, int seed) const
+    {
+      return "-o '" + where.string() +
+             "' -p run -n 2 --milliblock-length 0.5 --noise-rate 2 "
+             "--cosmic-rate 4000 --numu 1 --sky-track 30,40 --seed " +
+             std::to_string(seed);
+    }
+
+    fs::path dir_;
+  };
+
+  std::vector<fs::path> filesIn(fs::path const& dir)
+  {
+    std::vector<fs::path> files;
+    for (auto const& entry : fs::directory_iterator(dir)) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+
+} // namespace
+
+TEST_F(KeloSimulate, WritesTheRecordingAndReportsIt)
+{
+  Result const r = run(small(dir_ / "a", 5) + " --nanoslice-version 3");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("milliblock 1:"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("event 1: sky-track in milliblock 1"), std::string::npos) << r.out;
+
+  std::vector<fs::path> const files = filesIn(dir_ / "a");
+  ASSERT_EQ(files.size(), 181u);
+  EXPECT_TRUE(fs::exists(dir_ / "a" / "run_MilliSlices_Diblock1_Dcmnum1.raw"));
+  EXPECT_TRUE(fs::exists(dir_ / "a" / "run_MilliSlices_Diblock15_Dcmnum12.raw"));
+  std::string const truth = slurp(dir_ / "a" / "run_truth.txt");
+  EXPECT_NE(truth.find("nanoslice_version=3"), std::string::npos);
+  EXPECT_NE(truth.find("milliblock_ticks=32000"), std::string::npos);
+  EXPECT_NE(truth.find("event id=0 type=numu milliblock=0"), std::string::npos) << truth;
+  EXPECT_NE(truth.find("event id=1 type=sky-track milliblock=1"), std::string::npos) << truth;
+  for (fs::path const& f : files)
+    if (f.extension() == ".raw") {
+      EXPECT_GT(fs::file_size(f), 4u + 2 * 9 * 4) << f;
+    }
+
+  EXPECT_EQ(run(small(dir_ / "q", 5) + " -q").out, "");
+}
+
+TEST_F(KeloSimulate, TheSameSeedWritesTheSameBytes)
+{
+  ASSERT_EQ(run(small(dir_ / "a", 9)).status, 0);
+  ASSERT_EQ(run(small(dir_ / "b", 9)).status, 0);
+  ASSERT_EQ(run(small(dir_ / "c", 10)).status, 0);
+  std::vector<fs::path> const a = filesIn(dir_ / "a");
+  ASSERT_EQ(a.size(), 181u);
+  int differing = 0;
+  for (fs::path const& f : a) {
+    std::string const bytes = slurp(f);
+    EXPECT_EQ(bytes, slurp(dir_ / "b" / f.filename())) << f.filename();
+    if (bytes != slurp(dir_ / "c" / f.filename())) ++differing;
+  }
+  EXPECT_GT(differing, 170) << "another seed changes nearly every file";
+}
+
+TEST_F(KeloSimulate, RefusesBadCommandLines)
+{
+  struct Case {
+    char const* args;
+    int status;
+    char const* says;
+  };
+  Case const cases[] = {
+    {"--bogus", 2, "bogus"},
+    {"--milliblocks", 2, "milliblocks"},
+    {"--milliblocks 0", 2, "at least one milliblock"},
+    {"--milliblock-length 0", 2, "--milliblock-length"},
+    {"--microslice-length 0", 2, "microslice length"},
+    {"--nanoslice-version 4", 2, "nanoslice version"},
+    {"--start-time 2009-12-31", 2, "time origin"},
+    {"--start-time yesterday", 2, "not a date"},
+    {"--sky-track 95,10", 2, "zenith"},
+    {"--sky-track north", 2, "zenith,azimuth"},
+    {"--noise-rate -3", 2, "rates"},
+    {"-n 1 --milliblock-length 1 --slow-monopole 5", 2, "use more or longer milliblocks"},
+  };
+  for (Case const& c : cases) {
+    Result const r = run(std::string{c.args} + " -o '" + (dir_ / "out").string() + "'");
+    EXPECT_EQ(r.status, c.status) << c.args;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "out")) << c.args << " wrote something";
+  }
+
+  // A place that cannot be written: a failure, not a usage error.
+  std::ofstream{dir_ / "file"} << "x";
+  Result const r = run("-n 1 --milliblock-length 0.1 --noise-rate 0 --cosmic-rate 0 -o '" +
+                       (dir_ / "file").string() + "'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("kelo-simulate:"), std::string::npos) << r.err;
+
+  Result const help = run("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--sky-track"), std::string::npos);
+}

@@ -1,0 +1,416 @@
+// The hits the recording simulator makes: rates, injected events,
+// reproducibility and the settings it refuses.
+
+#include "recsim/Geometry.h"
+#include "recsim/Simulator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <stdexcept>
+#include <vector>
+
+namespace rs = kelopyx::recsim;
+
+namespace {
+
+  constexpr std::uint64_t kStart = 33149952ull * 1'000'000'000; // 2026-06-01T00:00:00
+
+  // A quiet recording: milliblocks of 2 ms, no noise, no cosmics.
+  rs::SimConfig quiet(std::uint32_t milliblocks = 1)
+  {
+    rs::SimConfig c;
+    c.milliblocks = milliblocks;
+    c.milliblockTicks = 128'000;
+    c.startTick = kStart;
+    c.noiseRateHz = 0;
+    c.hotChannels = 0;
+    c.cosmicRateHz = 0;
+    return c;
+  }
+
+  std::vector<rs::SimHit> hitsOf(rs::MilliBlock const& block, std::int32_t source)
+  {
+    std::vector<rs::SimHit> out;
+    for (auto const& h : block.hits)
+      if (h.source == source) out.push_back(h);
+    std::sort(out.begin(), out.end(),
+              [](rs::SimHit const& a, rs::SimHit const& b) { return a.step < b.step; });
+    return out;
+  }
+
+  bool sameHits(std::vector<rs::SimHit> const& a, std::vector<rs::SimHit> const& b)
+  {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](rs::SimHit const& x, rs::SimHit const& y) {
+                        return x.sameReadout(y) && x.source == y.source;
+                      });
+  }
+
+  // Distance in cm between two hits' cells, using each view's coordinate.
+  double lengthCm(rs::ViewTruth const& x, rs::ViewTruth const& y)
+  {
+    double const dx = (double(x.endCell) - x.startCell) * rs::kCellWidthCm;
+    double const dy = (double(y.endCell) - y.startCell) * rs::kCellWidthCm;
+    double const dz = 0.5 *
+                      ((double(x.endPlane) - x.startPlane) + (double(y.endPlane) - y.startPlane)) *
+                      rs::kPlaneDepthCm;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+  }
+
+  bool onOuterFace(rs::SimHit const& h, int margin)
+  {
+    return h.plane < margin || h.plane >= rs::kPlanes - margin || h.cell < margin ||
+           h.cell >= rs::kCells - margin;
+  }
+
+  // Whether a track that crosses at least 40 planes starts (or ends) at
+  // the outer surface.  A hit tells only its own view's coordinate: a track
+  // entering through the top shows it in the first Y-view hit, which can
+  // come some cells down, after it has crossed an X-view plane.
+  bool entersThroughTheSurface(std::vector<rs::SimHit> hits, bool atEnd)
+  {
+    if (atEnd) std::reverse(hits.begin(), hits.end());
+    auto const firstOnSurface = [&](int view) {
+      auto const first =
+        std::find_if(hits.begin(), hits.end(), [&](auto const& h) { return h.view == view; });
+      return first != hits.end() && onOuterFace(*first, 12);
+    };
+    return firstOnSurface(1) || firstOnSurface(2);
+  }
+
+} // namespace
+
+TEST(RecsimSimulator, HitsAreOrderedValidAndInsideTheirMilliblock)
+{
+  rs::SimConfig c = quiet(3);
+  c.noiseRateHz = 17;
+  c.hotChannels = 4;
+  c.cosmicRateHz = 60'000;
+  c.numu = 1;
+  c.fastMonopoles = 1;
+  rs::Simulator const sim{c};
+  for (std::uint32_t k = 0; k < c.milliblocks; ++k) {
+    rs::MilliBlock const block = sim.milliblock(k);
+    EXPECT_EQ(block.startTick, kStart + k * c.milliblockTicks);
+    ASSERT_FALSE(block.hits.empty());
+    EXPECT_TRUE(std::is_sorted(block.hits.begin(), block.hits.end(), rs::timeOrder));
+    std::map<std::uint32_t, std::uint64_t> lastHit;
+    for (auto const& h : block.hits) {
+      ASSERT_GE(h.tdc, block.startTick);
+      ASSERT_LT(h.tdc, block.startTick + block.lengthTicks);
+      ASSERT_LT(h.plane, rs::kPlanes);
+      ASSERT_LT(h.cell, rs::kCells);
+      ASSERT_EQ(h.view, h.plane % 2 == 0 ? 1 : 2);
+      ASSERT_GE(h.adc, rs::kAdcThreshold);
+      ASSERT_LE(h.adc, rs::kMaxPulseHeight);
+      // Dead time: a channel never fires twice within kDeadTicks.
+      std::uint32_t const channel = (std::uint32_t{h.plane} << 16) | h.cell;
+      auto const last = lastHit.find(channel);
+      if (last != lastHit.end()) {
+        ASSERT_GE(h.tdc - last->second, rs::kDeadTicks);
+      }
+      lastHit[channel] = h.tdc;
+    }
+  }
+  EXPECT_THROW(sim.milliblock(c.milliblocks), std::out_of_range);
+}
+
+TEST(RecsimSimulator, NoiseAndCosmicRatesAreAsAsked)
+{
+  // 2 ms milliblocks: 344064 channels * 17 Hz * 2 ms = 11698 noise hits,
+  // 4 hot channels * 2 kHz * 2 ms = 16 more; 148 kHz * 2 ms = 296 muons.
+  rs::SimConfig c = quiet(2);
+  c.noiseRateHz = 17;
+  c.hotChannels = 4;
+  c.cosmicRateHz = 148'000;
+  rs::Simulator const sim{c};
+  ASSERT_EQ(sim.hotChannels().size(), 4u);
+  for (std::uint32_t k = 0; k < c.milliblocks; ++k) {
+    rs::MilliBlock const block = sim.milliblock(k);
+    EXPECT_NEAR(block.noiseHits, 11698 + 16, 400) << "milliblock " << k;
+    EXPECT_NEAR(block.cosmicMuons, 296, 60) << "milliblock " << k;
+    double const perMuon = double(block.cosmicHits) / block.cosmicMuons;
+    EXPECT_GT(perMuon, 50) << "milliblock " << k;
+    EXPECT_LT(perMuon, 300) << "milliblock " << k;
+    EXPECT_EQ(block.hits.size(), block.noiseHits + block.cosmicHits);
+  }
+
+  // Hot channels fire far more often than the rest: 2 kHz for 100 ms.
+  rs::SimConfig hot = quiet(1);
+  hot.milliblockTicks = 6'400'000;
+  hot.hotChannels = 3;
+  rs::Simulator const hotSim{hot};
+  rs::MilliBlock const block = hotSim.milliblock(0);
+  std::map<std::uint32_t, int> perChannel;
+  for (auto const& h : block.hits) ++perChannel[(std::uint32_t{h.plane} << 16) | h.cell];
+  ASSERT_EQ(perChannel.size(), 3u);
+  for (std::uint32_t channel : hotSim.hotChannels()) EXPECT_NEAR(perChannel[channel], 200, 60);
+}
+
+TEST(RecsimSimulator, SameSeedSameHitsOtherSeedOtherHits)
+{
+  rs::SimConfig c = quiet(2);
+  c.noiseRateHz = 17;
+  c.cosmicRateHz = 30'000;
+  c.numu = 1;
+  c.skyTracks = {{40, 200}};
+  rs::MilliBlock const a = rs::Simulator{c}.milliblock(1);
+  rs::MilliBlock const b = rs::Simulator{c}.milliblock(1);
+  EXPECT_TRUE(sameHits(a.hits, b.hits));
+
+  c.seed = 2;
+  rs::MilliBlock const other = rs::Simulator{c}.milliblock(1);
+  EXPECT_FALSE(sameHits(a.hits, other.hits));
+
+  // Nor does the nanoslice version, which only the writer uses, change them.
+  c.seed = 1;
+  c.nanosliceVersion = 3;
+  EXPECT_TRUE(sameHits(a.hits, rs::Simulator{c}.milliblock(1).hits));
+}
+
+TEST(RecsimSimulator, MilliblocksDoNotDependOnTheRestOfTheRecording)
+{
+  rs::SimConfig c = quiet(2);
+  c.noiseRateHz = 17;
+  c.cosmicRateHz = 100'000;
+  rs::MilliBlock const inShort = rs::Simulator{c}.milliblock(1);
+  c.milliblocks = 5;
+  EXPECT_TRUE(sameHits(inShort.hits, rs::Simulator{c}.milliblock(1).hits));
+
+  // An injected event adds its hits and takes away only what its dead time
+  // hides; everything else stays.
+  c.fastMonopoles = 2; // one in milliblock 0, one in milliblock 1
+  rs::MilliBlock const withEvent = rs::Simulator{c}.milliblock(1);
+  ASSERT_EQ(withEvent.events.size(), 1u);
+  std::vector<rs::SimHit> background;
+  for (auto const& h : withEvent.hits)
+    if (h.source < 0) background.push_back(h);
+  EXPECT_GT(background.size(), inShort.hits.size() - 10);
+  EXPECT_TRUE(std::includes(inShort.hits.begin(), inShort.hits.end(), background.begin(),
+                            background.end(), rs::timeOrder));
+}
+
+TEST(RecsimSimulator, CosmicMuonsCrossingTheEndOfAMilliblockGoOnInTheNext)
+{
+  // Milliblocks of 8 ticks, about as long as two crossings, crowded with
+  // muons.  The hits of a milliblock's first tick come from muons that
+  // started in it and, since the rest of their hits follow, from those of
+  // the milliblock before: without the latter that tick would hold about a
+  // third of the hits of a later one.
+  rs::SimConfig c = quiet(4);
+  c.milliblockTicks = 8;
+  c.cosmicRateHz = 2.4e9; // 300 muons a milliblock
+  rs::Simulator const sim{c};
+  double first = 0;
+  double later = 0;
+  for (std::uint32_t k = 1; k < c.milliblocks; ++k) {
+    rs::MilliBlock const block = sim.milliblock(k);
+    for (auto const& h : block.hits) {
+      std::uint64_t const offset = h.tdc - block.startTick;
+      if (offset == 0) first += 1;
+      if (offset >= 4) later += 0.25;
+    }
+  }
+  ASSERT_GT(later, 1000);
+  EXPECT_GT(first / later, 0.75);
+  EXPECT_LT(first / later, 1.3);
+}
+
+TEST(RecsimSimulator, ContainedNumuTracksStayInsideAndGoForward)
+{
+  rs::SimConfig c = quiet(4);
+  c.numu = 8;
+  rs::Simulator const sim{c};
+  int seen = 0;
+  for (std::uint32_t k = 0; k < c.milliblocks; ++k) {
+    rs::MilliBlock const block = sim.milliblock(k);
+    ASSERT_EQ(block.events.size(), 2u);
+    for (rs::InjectedEvent const& e : block.events) {
+      ++seen;
+      SCOPED_TRACE("event " + std::to_string(e.id));
+      EXPECT_EQ(e.kind, rs::EventKind::numu);
+      EXPECT_EQ(e.milliblock, k);
+      EXPECT_GT(e.x.hits, 10u);
+      EXPECT_GT(e.y.hits, 10u);
+      EXPECT_EQ(e.hits, e.x.hits + e.y.hits);
+      // Forward along the planes, 2 to 8 m, within 25 degrees of the axis.
+      EXPECT_GT(e.x.endPlane, e.x.startPlane);
+      EXPECT_GT(e.y.endPlane, e.y.startPlane);
+      double const length = lengthCm(e.x, e.y);
+      EXPECT_GT(length, 180);
+      EXPECT_LT(length, 820);
+      double const dz = (double(e.x.endPlane) - e.x.startPlane) * rs::kPlaneDepthCm;
+      EXPECT_GT(dz / length, std::cos(28 * std::numbers::pi / 180));
+      // At the speed of light: a few ticks at most.
+      EXPECT_LE(e.tEnd - e.tStart, 4u);
+      for (auto const& h : hitsOf(block, static_cast<std::int32_t>(e.id))) {
+        EXPECT_GE(h.plane, 90);
+        EXPECT_LE(h.plane, 851);
+        EXPECT_GE(h.cell, 39);
+        EXPECT_LE(h.cell, 345);
+      }
+    }
+  }
+  EXPECT_EQ(seen, 8);
+}
+
+TEST(RecsimSimulator, SlowMonopolesCrossFromFaceToFaceAtTheirSpeed)
+{
+  rs::SimConfig c = quiet(3);
+  c.milliblockTicks = 64'000;
+  c.slowMonopoles = 3;
+  rs::Simulator const sim{c};
+  for (std::uint32_t k = 0; k < c.milliblocks; ++k) {
+    rs::MilliBlock const block = sim.milliblock(k);
+    ASSERT_EQ(block.events.size(), 1u);
+    rs::InjectedEvent const& e = block.events[0];
+    EXPECT_GE(e.beta, 0.8e-3);
+    EXPECT_LE(e.beta, 1.25e-3);
+    EXPECT_GT(e.x.hits, 20u);
+    EXPECT_GT(e.y.hits, 20u);
+    // Enters and leaves through the outer surface.
+    auto const hits = hitsOf(block, static_cast<std::int32_t>(e.id));
+    EXPECT_TRUE(entersThroughTheSurface(hits, false));
+    EXPECT_TRUE(entersThroughTheSurface(hits, true));
+    // Time taken = length / (beta c): tens to hundreds of microseconds.
+    double const expected = lengthCm(e.x, e.y) / (e.beta * rs::kSpeedOfLightCmPerNs) / rs::kTickNs;
+    EXPECT_NEAR(double(e.tEnd - e.tStart), expected, 0.03 * expected + 20);
+    EXPECT_GT(e.tEnd - e.tStart, 10 * 64u); // over 10 us
+    // Times grow along the track.
+    for (std::size_t i = 1; i < hits.size(); ++i) EXPECT_GE(hits[i].tdc + 2, hits[i - 1].tdc);
+  }
+}
+
+TEST(RecsimSimulator, FastMonopolesAreBrightAndCrossFromFaceToFace)
+{
+  rs::SimConfig c = quiet(2);
+  c.fastMonopoles = 2;
+  rs::Simulator const sim{c};
+  for (std::uint32_t k = 0; k < c.milliblocks; ++k) {
+    rs::MilliBlock const block = sim.milliblock(k);
+    ASSERT_EQ(block.events.size(), 1u);
+    rs::InjectedEvent const& e = block.events[0];
+    auto hits = hitsOf(block, static_cast<std::int32_t>(e.id));
+    EXPECT_TRUE(entersThroughTheSurface(hits, false));
+    EXPECT_TRUE(entersThroughTheSurface(hits, true));
+    EXPECT_GE(std::abs(int(e.x.endPlane) - int(e.x.startPlane)), 38);
+    std::sort(hits.begin(), hits.end(),
+              [](rs::SimHit const& a, rs::SimHit const& b) { return a.adc < b.adc; });
+    EXPECT_GT(hits[hits.size() / 2].adc, 1500) << "median pulse height";
+    EXPECT_EQ(hits.back().adc, rs::kMaxPulseHeight) << "the brightest saturate";
+    // Faster than 0.2 c over at most the detector's diagonal: under 2 us.
+    EXPECT_LT(e.tEnd - e.tStart, 128u);
+  }
+}
+
+TEST(RecsimSimulator, SkyTracksComeFromTheDirectionAsked)
+{
+  // Directions reckoned back from the first and last hit of each view, in
+  // detector units, as the sky-direction trigger does.
+  rs::SimConfig c = quiet(4);
+  std::vector<rs::SkyDirection> const asked{{30, 10}, {45, 100}, {60, 200}, {50, 332}};
+  c.skyTracks = asked;
+  rs::Simulator const sim{c};
+  for (std::uint32_t k = 0; k < c.milliblocks; ++k) {
+    rs::MilliBlock const block = sim.milliblock(k);
+    ASSERT_EQ(block.events.size(), 1u);
+    rs::InjectedEvent const& e = block.events[0];
+    SCOPED_TRACE("zenith " + std::to_string(asked[k].zenithDeg) + ", azimuth " +
+                 std::to_string(asked[k].azimuthDeg));
+    EXPECT_EQ(e.kind, rs::EventKind::skyTrack);
+    ASSERT_GT(e.x.hits, 20u);
+    ASSERT_GT(e.y.hits, 20u);
+    // Each view gives its cells per plane along the motion; the motion is
+    // (dx/dz, dy/dz, 1) times the sign of dz, the upward direction its
+    // opposite.
+    double const dzX = double(e.x.endPlane) - e.x.startPlane;
+    double const dzY = double(e.y.endPlane) - e.y.startPlane;
+    ASSERT_NE(dzX, 0);
+    ASSERT_NE(dzY, 0);
+    double const dxdz = (double(e.x.endCell) - e.x.startCell) / dzX;
+    double const dydz = (double(e.y.endCell) - e.y.startCell) / dzY;
+    double const sign = dzX > 0 ? 1 : -1;
+    rs::Vec3 const up = rs::Vec3{-sign * dxdz, -sign * dydz, -sign}.unit();
+    EXPECT_GT(up.y, 0) << "the motion goes down";
+    double const deg = 180 / std::numbers::pi;
+    double const zenith = std::acos(up.y) * deg;
+    double azimuth = std::atan2(-up.x, up.z) * deg + rs::kSkyAzimuthOffsetDeg;
+    azimuth = std::fmod(azimuth + 720, 360);
+    double const dAzimuth = std::remainder(azimuth - asked[k].azimuthDeg, 360);
+    EXPECT_NEAR(zenith, asked[k].zenithDeg, 2.0);
+    EXPECT_NEAR(dAzimuth, 0, 3.0);
+    EXPECT_NEAR(e.direction.zenithDeg, asked[k].zenithDeg, 1e-6);
+    EXPECT_NEAR(std::remainder(e.direction.azimuthDeg - asked[k].azimuthDeg, 360), 0, 1e-6);
+    // A muon at the speed of light: the whole crossing in a few ticks,
+    // give or take the jitter of the first and the last hit.
+    double const light = lengthCm(e.x, e.y) / rs::kSpeedOfLightCmPerNs / rs::kTickNs;
+    EXPECT_GE(double(e.tEnd - e.tStart), light - 2.5);
+    EXPECT_LE(double(e.tEnd - e.tStart), light + 4);
+  }
+}
+
+TEST(RecsimSimulator, EventsOfAMilliblockAreKeptApartInTime)
+{
+  rs::SimConfig c = quiet(1);
+  c.numu = 2;
+  c.slowMonopoles = 2;
+  c.fastMonopoles = 2;
+  c.skyTracks = {{20, 20}, {70, 90}};
+  c.milliblockTicks = 320'000;
+  rs::MilliBlock const block = rs::Simulator{c}.milliblock(0);
+  ASSERT_EQ(block.events.size(), 8u);
+  for (std::size_t i = 1; i < block.events.size(); ++i) {
+    EXPECT_EQ(block.events[i].id, i);
+    EXPECT_LT(block.events[i - 1].tEnd, block.events[i].tStart);
+  }
+  // Too many for one short milliblock.
+  c.milliblockTicks = 100'000;
+  EXPECT_THROW(rs::Simulator{c}, std::invalid_argument);
+}
+
+TEST(RecsimSimulator, RefusesSettingsItCannotSimulateOrWrite)
+{
+  struct Case {
+    char const* name;
+    void (*change)(rs::SimConfig&);
+  };
+  Case const cases[] = {
+    {"no milliblocks", [](rs::SimConfig& c) { c.milliblocks = 0; }},
+    {"empty milliblock", [](rs::SimConfig& c) { c.milliblockTicks = 0; }},
+    {"milliblock past 26 bits", [](rs::SimConfig& c) { c.milliblockTicks = 1u << 26; }},
+    {"microslice not whole microseconds", [](rs::SimConfig& c) { c.microsliceTicks = 100; }},
+    {"microslice past 4095 us", [](rs::SimConfig& c) { c.microsliceTicks = 4096 * 64; }},
+    {"negative noise", [](rs::SimConfig& c) { c.noiseRateHz = -1; }},
+    {"endless cosmics", [](rs::SimConfig& c) { c.cosmicRateHz = INFINITY; }},
+    {"not-a-number hot rate", [](rs::SimConfig& c) { c.hotRateHz = NAN; }},
+    {"nanoslice version 1", [](rs::SimConfig& c) { c.nanosliceVersion = 1; }},
+    {"nanoslice version 4", [](rs::SimConfig& c) { c.nanosliceVersion = 4; }},
+    {"past 56 bits of time",
+     [](rs::SimConfig& c) { c.startTick = (std::uint64_t{1} << 56) - c.milliblockTicks; }},
+  };
+  EXPECT_NO_THROW(rs::validate(quiet()));
+  for (Case const& k : cases) {
+    rs::SimConfig c = quiet(2);
+    k.change(c);
+    EXPECT_THROW(rs::validate(c), std::invalid_argument) << k.name;
+    EXPECT_THROW(rs::Simulator{c}, std::invalid_argument) << k.name;
+  }
+}
+
+TEST(RecsimSimulator, ReadsSkyDirectionsAndEventNames)
+{
+  rs::SkyDirection const d = rs::parseSkyDirection("12.5,-30");
+  EXPECT_EQ(d.zenithDeg, 12.5);
+  EXPECT_EQ(d.azimuthDeg, -30);
+  for (char const* bad : {"", "12", "12;30", "12,30,4", "90,10", "-1,10", "x,10", "10,nan"})
+    EXPECT_THROW(rs::parseSkyDirection(bad), std::invalid_argument) << '"' << bad << '"';
+
+  for (rs::EventKind kind : {rs::EventKind::numu, rs::EventKind::slowMonopole,
+                             rs::EventKind::fastMonopole, rs::EventKind::skyTrack})
+    EXPECT_EQ(rs::kindFromName(rs::kindName(kind)), kind);
+  EXPECT_THROW(rs::kindFromName("monopole"), std::invalid_argument);
+}
