@@ -17,7 +17,10 @@
 // counted by two binary searches in the ordered planes.  The sums are then
 // taken from chains of increments shared by hits with equal counts.  The
 // cost is n log n plus the close pairs instead of n^2 (plus a dependent
-// addition per increment).  A coordinate that is NaN or infinite (no
+// addition per increment).  When all planes and cells are whole numbers
+// (as hits give them) the close hits are those of the 5 x 5 square around
+// a hit, counted by a sweep over the hits sorted by (plane, cell).  A
+// coordinate that is NaN or infinite (no
 // usable order) sends it to the loop over all pairs, seedWeightsAllPairs.
 
 #include <vector>

@@ -22,6 +22,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <utility>
 
 namespace kelopyx {
@@ -41,16 +42,82 @@ namespace kelopyx {
     constexpr double kCovarianceFloor = 1e-9;
 
     // A hit's annealed weight at squared distance d from the line, with
-    // numerator = 1 + exp(-R / T).  Beyond (d - R) / T = 40 the exponential
-    // exceeds 2e17, so with a numerator of at most 2 (R >= 0) the weight is
-    // below 1e-17 and floored whatever it is exactly: the exponential is
+    // numerator = 1 + exp(-R / T).  Beyond (d - R) / T = 15 the exponential
+    // exceeds 3.2e6, so with a numerator of at most 2 (R >= 0) the weight is
+    // below 6.2e-7 and floored whatever it is exactly: the exponential is
     // skipped there.
-    double annealedWeight(double d, double R, double T, double numerator)
+    inline double annealedWeight(double d, double R, double T, double numerator)
     {
       double const arg = (d - R) / T;
-      if (arg > 40 && numerator <= 2) return kWeightFloor;
+      if (arg > 15 && numerator <= 2) return kWeightFloor;
       double const w = numerator / (1 + std::exp(arg));
       return w < kWeightFloor ? kWeightFloor : w;
+    }
+
+    inline double dsqrToLine(double x0, double y0, double x1, double y1, double x2, double y2)
+    {
+      if (x1 == x2 && y1 == y2) return util::sqr(x0 - x1) + util::sqr(y0 - y1);
+      return util::sqr((x2 - x1) * (y1 - y0) - (x1 - x0) * (y2 - y1)) / (util::sqr(x2 - x1) + util::sqr(y2 - y1));
+    }
+
+    // Weighted least squares y = m x + c from the weighted sums; returns
+    // sum w (y - m x - c)^2.
+    inline double linFitFromSums(double Sw, double Swx, double Swy, double Swx2, double Swxy, double Swy2, double& m,
+                                 double& c)
+    {
+      double const d = Sw * Swx2 - Swx * Swx;
+      m = (Sw * Swxy - Swx * Swy) / d;
+      c = (Swy * Swx2 - Swx * Swxy) / d;
+      return Swy2 - 2 * m * Swxy - 2 * c * Swy + 2 * m * c * Swx + c * c * Sw + m * m * Swx2;
+    }
+
+    // Slope M1 and intercept B1 of the line with the least sum of squared
+    // perpendicular distances, from the weighted sums.
+    inline void perpLineFromSums(double Sw, double Swx, double Swy, double Swxy, double Swy2, double Swx2, double& M1,
+                                 double& B1)
+    {
+      double const SwSq = Sw * Sw;
+      double const SwxSq = Swx * Swx;
+      double const SwySq = Swy * Swy;
+      double const Csq = SwxSq * SwxSq - 2 * SwxSq * Swx2 * Sw + 2 * SwxSq * SwySq + 2 * SwxSq * Swy2 * Sw +
+                         Swx2 * Swx2 * SwSq + 2 * Swx2 * Sw * SwySq - 2 * Swx2 * SwSq * Swy2 + SwySq * SwySq -
+                         2 * SwySq * Swy2 * Sw + Swy2 * Swy2 * SwSq - 8 * Swx * Swy * Swxy * Sw +
+                         4 * Swxy * Swxy * SwSq;
+      double const C = Csq > 0 ? std::sqrt(Csq) : 0;
+      double D = Sw * Swxy - Swx * Swy;
+      if (D == 0) D = kCovarianceFloor;
+      M1 = -(Swx2 * Sw - SwxSq + SwySq - Swy2 * Sw - C) / (2 * D);
+      B1 = (Swy - M1 * Swx) / Sw;
+    }
+
+    bool allFinite(std::vector<double> const& v)
+    {
+      return std::all_of(v.begin(), v.end(), [](double d) { return std::isfinite(d); });
+    }
+
+    // The end of FitView: the plane range of the hits that kept more than
+    // kEndWeight, and the cells of the fitted line there, clamped.
+    void writeEnds(double x1, double x2, double zx1, double zx2, double slope, double intercept,
+                   std::vector<double> const& zx, std::vector<double> const& wx, double* start, double* end)
+    {
+      mf::LogDebug("Tracking") << "x1: " << x1 << ", x2: " << x2 << ", zx1: " << zx1 << ", zx2: " << zx2 << std::endl;
+
+      start[0] = zx[0];
+      end[0] = zx[0] + kEndPlaneExtension;
+      for (std::size_t j = 0; j < zx.size(); ++j) {
+        if (wx[j] <= kEndWeight) continue;
+        if (zx[j] < start[0]) start[0] = zx[j];
+        if (zx[j] > end[0]) end[0] = zx[j];
+      }
+      mf::LogDebug("Tracking") << "start: " << start[0] << ", end: " << end[0] << ", slope: " << slope
+                               << ", intercept: " << intercept << std::endl;
+
+      start[1] = slope * start[0] + intercept;
+      end[1] = slope * end[0] + intercept;
+      for (double* cell : {&start[1], &end[1]}) {
+        if (*cell <= 0) *cell = kLowestEndCell;
+        if (*cell > kHighestEndCell) *cell = kHighestEndCell;
+      }
     }
 
     using TrackList = std::vector<Track>;
@@ -123,8 +190,7 @@ namespace kelopyx {
 
   double TrackFit::DsqrToLine(double x0, double y0, double x1, double y1, double x2, double y2)
   {
-    if (x1 == x2 && y1 == y2) return util::sqr(x0 - x1) + util::sqr(y0 - y1);
-    return util::sqr((x2 - x1) * (y1 - y0) - (x1 - x0) * (y2 - y1)) / (util::sqr(x2 - x1) + util::sqr(y2 - y1));
+    return dsqrToLine(x0, y0, x1, y1, x2, y2);
   }
 
   double TrackFit::UtilLinFit(std::vector<double> const& x,
@@ -144,10 +210,7 @@ namespace kelopyx {
       Swxy += w[i] * x[i] * y[i];
       Swy2 += w[i] * y[i] * y[i];
     }
-    double const d = Sw * Swx2 - Swx * Swx;
-    m = (Sw * Swxy - Swx * Swy) / d;
-    c = (Swy * Swx2 - Swx * Swxy) / d;
-    return Swy2 - 2 * m * Swxy - 2 * c * Swy + 2 * m * c * Swx + c * c * Sw + m * m * Swx2;
+    return linFitFromSums(Sw, Swx, Swy, Swx2, Swxy, Swy2, m, c);
   }
 
   double TrackFit::LinFit(std::vector<double> const& x,
@@ -233,18 +296,8 @@ namespace kelopyx {
     }
     if (Sw < 0) throw cet::exception("TrackFit") << "Sw < 0";
 
-    double const SwSq = Sw * Sw;
-    double const SwxSq = Swx * Swx;
-    double const SwySq = Swy * Swy;
-    double const Csq = SwxSq * SwxSq - 2 * SwxSq * Swx2 * Sw + 2 * SwxSq * SwySq + 2 * SwxSq * Swy2 * Sw +
-                       Swx2 * Swx2 * SwSq + 2 * Swx2 * Sw * SwySq - 2 * Swx2 * SwSq * Swy2 + SwySq * SwySq -
-                       2 * SwySq * Swy2 * Sw + Swy2 * Swy2 * SwSq - 8 * Swx * Swy * Swxy * Sw +
-                       4 * Swxy * Swxy * SwSq;
-    double const C = Csq > 0 ? std::sqrt(Csq) : 0;
-    double D = Sw * Swxy - Swx * Swy;
-    if (D == 0) D = kCovarianceFloor;
-    double const M1 = -(Swx2 * Sw - SwxSq + SwySq - Swy2 * Sw - C) / (2 * D);
-    double const B1 = (Swy - M1 * Swx) / Sw;
+    double M1 = 0, B1 = 0;
+    perpLineFromSums(Sw, Swx, Swy, Swxy, Swy2, Swx2, M1, B1);
 
     *x1 = xlo;
     *y1 = M1 * xlo + B1;
@@ -273,6 +326,23 @@ namespace kelopyx {
                          double* start,
                          double* end)
   {
+    // A plain TrackFit (no step replaced) on finite input takes the direct
+    // path: the same arithmetic in the same order, without the calls
+    // through the object and with the passes' sums gathered in one sweep.
+    if (typeid(*this) == typeid(TrackFit) && zx.size() == wx.size() && zx.size() == x.size() && x.size() >= 2 &&
+        allFinite(x) && allFinite(zx) && allFinite(wx)) {
+      fitViewDirect(x, zx, wx, start, end);
+      return;
+    }
+    fitViewThroughSteps(x, zx, wx, start, end);
+  }
+
+  void TrackFit::fitViewThroughSteps(std::vector<double> const& x,
+                                     std::vector<double> const& zx,
+                                     std::vector<double>& wx,
+                                     double* start,
+                                     double* end)
+  {
     double zx1 = 0, x1 = 0, zx2 = 0, x2 = 0;
     double slope = 0, intercept = 0;
     for (std::size_t i = 0; i < fR.size(); ++i) {
@@ -297,24 +367,143 @@ namespace kelopyx {
       slope = (x2 - x1) / dzx;
       intercept = (zx2 * x1 - zx1 * x2) / dzx;
     }
-    mf::LogDebug("Tracking") << "x1: " << x1 << ", x2: " << x2 << ", zx1: " << zx1 << ", zx2: " << zx2 << std::endl;
+    writeEnds(x1, x2, zx1, zx2, slope, intercept, zx, wx, start, end);
+  }
 
-    start[0] = zx[0];
-    end[0] = zx[0] + kEndPlaneExtension;
-    for (std::size_t j = 0; j < zx.size(); ++j) {
-      if (wx[j] <= kEndWeight) continue;
-      if (zx[j] < start[0]) start[0] = zx[j];
-      if (zx[j] > end[0]) end[0] = zx[j];
+  // FitView of a plain TrackFit: what fitViewThroughSteps computes through
+  // LinFitMinDperp, LinFit, UtilLinFit and DsqrToLine, with every sum taken
+  // in the same order.  Per pass the weights, then one sweep for the
+  // extremes of the weighted hits and the weighted sums of both line fits
+  // (those of UtilLinFit are the same sums, the axes crossed when the hits
+  // spread more along the cells); LinFit's extremes, over all hits, are
+  // found once.
+  // The distances of the chi2 of the perpendicular line are those of the
+  // next pass's weights when that line is kept.  Rare branches (upright
+  // weighted hits, all hits in one point) call the steps themselves.
+  void TrackFit::fitViewDirect(std::vector<double> const& x,
+                               std::vector<double> const& zx,
+                               std::vector<double>& wx,
+                               double* start,
+                               double* end)
+  {
+    std::size_t const n = x.size();
+    // LinFit's extremes: planes as abscissa, cells as ordinate.
+    double lzlo = zx[0], lzhi = zx[0], lclo = x[0], lchi = x[0];
+    for (std::size_t i = 1; i < n; ++i) {
+      if (zx[i] < lzlo) lzlo = zx[i];
+      if (zx[i] > lzhi) lzhi = zx[i];
+      if (x[i] < lclo) lclo = x[i];
+      if (x[i] > lchi) lchi = x[i];
     }
-    mf::LogDebug("Tracking") << "start: " << start[0] << ", end: " << end[0] << ", slope: " << slope
-                             << ", intercept: " << intercept << std::endl;
+    bool const linIdentical = lchi - lclo == 0 && lzhi - lzlo == 0;
+    bool const linAlongCells = lchi - lclo > lzhi - lzlo;
 
-    start[1] = slope * start[0] + intercept;
-    end[1] = slope * end[0] + intercept;
-    for (double* cell : {&start[1], &end[1]}) {
-      if (*cell <= 0) *cell = kLowestEndCell;
-      if (*cell > kHighestEndCell) *cell = kHighestEndCell;
+    std::vector<double> dist(n);
+    bool distToLine = false; // dist holds the distances from the current line
+    double zx1 = 0, x1 = 0, zx2 = 0, x2 = 0;
+    double slope = 0, intercept = 0;
+    constexpr double big = std::numeric_limits<double>::max();
+    for (std::size_t pass = 0; pass < fR.size(); ++pass) {
+      double zlo = big, clo = big, zhi = -big, chi = -big;
+      double Sw = 0, Swz = 0, Swc = 0, Swzc = 0, Swc2 = 0, Swz2 = 0, Swcz = 0;
+      auto gather = [&](std::size_t j, double w) {
+        double const z = zx[j], c = x[j];
+        if (w != 0) {
+          if (z < zlo) zlo = z;
+          if (c < clo) clo = c;
+          if (z > zhi) zhi = z;
+          if (c > chi) chi = c;
+        }
+        Sw += w;
+        Swz += w * z;
+        Swc += w * c;
+        Swzc += w * z * c;
+        Swc2 += w * c * c;
+        Swz2 += w * z * z;
+        Swcz += w * c * z;
+      };
+      if (pass > 0) {
+        double const R = fR[pass];
+        double const T = fT[pass];
+        double const numerator = 1 + std::exp(-R / T);
+        if (!distToLine)
+          for (std::size_t j = 0; j < n; ++j)
+            dist[j] = dsqrToLine(zx[j], x[j], zx1, x1, zx2, x2);
+        // The weights first: the exponential's calls would push the sums
+        // out of the registers.
+        for (std::size_t j = 0; j < n; ++j)
+          wx[j] = annealedWeight(dist[j], R, T, numerator);
+      }
+      for (std::size_t j = 0; j < n; ++j)
+        gather(j, wx[j]);
+      distToLine = false;
+
+      // LinFitMinDperp(zx, x, wx, &zx1, &x1, &zx2, &x2)
+      if (std::fabs(chi - clo) < kFlatExtent) {
+        zx1 = zlo;
+        x1 = clo;
+        zx2 = zhi;
+        x2 = chi;
+      }
+      else if (std::fabs(zlo - zhi) < kUprightExtent) {
+        TrackFit::LinFitMinDperp(zx, x, wx, &zx1, &x1, &zx2, &x2);
+      }
+      else {
+        if (Sw < 0) throw cet::exception("TrackFit") << "Sw < 0";
+        double M1 = 0, B1 = 0;
+        perpLineFromSums(Sw, Swz, Swc, Swzc, Swc2, Swz2, M1, B1);
+        double const pz1 = zlo, pc1 = M1 * zlo + B1, pz2 = zhi, pc2 = M1 * zhi + B1;
+        double chi2 = 0;
+        for (std::size_t j = 0; j < n; ++j) {
+          double const d = dsqrToLine(zx[j], x[j], pz1, pc1, pz2, pc2);
+          dist[j] = d;
+          chi2 += wx[j] * d;
+        }
+        double lz1 = 0, lc1 = 0, lz2 = 0, lc2 = 0, chi2lin = 0;
+        if (linIdentical) {
+          chi2lin = TrackFit::LinFit(zx, x, wx, &lz1, &lc1, &lz2, &lc2);
+        }
+        else if (linAlongCells) {
+          double m = 0, c = 0;
+          chi2lin = linFitFromSums(Sw, Swc, Swz, Swc2, Swcz, Swz2, m, c);
+          lc1 = lclo;
+          lc2 = lchi;
+          lz1 = m * lclo + c;
+          lz2 = m * lchi + c;
+        }
+        else {
+          double m = 0, c = 0;
+          chi2lin = linFitFromSums(Sw, Swz, Swc, Swz2, Swzc, Swc2, m, c);
+          lz1 = lzlo;
+          lz2 = lzhi;
+          lc1 = m * lzlo + c;
+          lc2 = m * lzhi + c;
+        }
+        if (chi2 > chi2lin) {
+          zx1 = lz1;
+          x1 = lc1;
+          zx2 = lz2;
+          x2 = lc2;
+        }
+        else {
+          zx1 = pz1;
+          x1 = pc1;
+          zx2 = pz2;
+          x2 = pc2;
+          distToLine = true;
+        }
+      }
+      if (zx1 > zx2) {
+        std::swap(zx1, zx2);
+        std::swap(x1, x2);
+        distToLine = false;
+      }
+      double dzx = zx2 - zx1;
+      if (dzx <= 0) dzx = kMinPlaneSpan;
+      slope = (x2 - x1) / dzx;
+      intercept = (zx2 * x1 - zx1 * x2) / dzx;
     }
+    writeEnds(x1, x2, zx1, zx2, slope, intercept, zx, wx, start, end);
   }
 
   // -------------------------------------------------------------- the module
@@ -373,6 +562,8 @@ namespace kelopyx {
     }
 
     // The two views in slice order; hits of other views take no part.
+    for (auto* v : {&xzViewX, &xzViewZ, &xzViewW, &yzViewY, &yzViewZ, &yzViewW})
+      v->reserve(slice.size());
     for (DAQHit const& h : slice) {
       if (h.View().val == 1) {
         xzViewX.push_back(h.Cell().val);

@@ -129,6 +129,19 @@ namespace kelopyx {
                               double& c);
 
   private:
+    // FitView through the (possibly replaced) steps, and the same fit of a
+    // plain TrackFit done directly (same arithmetic, same results).
+    void fitViewThroughSteps(std::vector<double> const& x,
+                             std::vector<double> const& zx,
+                             std::vector<double>& wx,
+                             double* start,
+                             double* end);
+    void fitViewDirect(std::vector<double> const& x,
+                       std::vector<double> const& zx,
+                       std::vector<double>& wx,
+                       double* start,
+                       double* end);
+
     std::string fSliceLabel;
     std::string fSliceInstance;
     double fDHitGood;

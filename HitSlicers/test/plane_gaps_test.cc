@@ -244,3 +244,83 @@ namespace {
   }
 
 } // namespace
+
+namespace {
+
+  // The slicing by a stable sort on the plane, step by step as described:
+  // hits of one plane in input order, as the key sort before the counting
+  // path gave them.
+  SliceList slicedBySorting(GroupedHitList<TDC> const& groups, std::int32_t G, std::uint32_t M)
+  {
+    SliceList out;
+    for (std::uint32_t g = 0; g < groups.n_groups(); ++g) {
+      HitList temp = groups.get(g);
+      std::stable_sort(temp.begin(), temp.end(), kelopyx::CompareDAQHit<kelopyx::Plane>{});
+      std::size_t start = 0;
+      for (std::size_t end = 1; end <= temp.size(); ++end)
+        if (end == temp.size() || std::int32_t{temp[end].Plane().val} - std::int32_t{temp[end - 1].Plane().val} > G) {
+          if (end - start > M) out.emplace_back(temp.begin() + static_cast<long>(start), temp.begin() + static_cast<long>(end));
+          start = end;
+        }
+    }
+    return out;
+  }
+
+  // Counting per plane and sorting keys must give the same slices, hit for
+  // hit and in the same order, on generated milliblocks cut into groups of
+  // many sizes (1 hit to several thousand), with plane spreads narrow, full
+  // detector and far beyond it, and gaps and thresholds of every kind.
+  TEST(PlaneGaps, SameSlicesAsAStableSortOnGeneratedMilliblocks)
+  {
+    struct Block {
+      std::string name;
+      std::uint64_t seed;
+      std::size_t noise, clusters, clusterHits;
+      std::uint32_t planeScale; // planes multiplied by this (spread beyond the detector)
+    };
+    for (auto const& b : {
+           Block{"busy", 11, 6000, 60, 75, 1},
+           Block{"quiet", 12, 800, 10, 40, 1},
+           Block{"only tracks", 13, 0, 30, 120, 1},
+           Block{"only noise", 14, 3000, 0, 0, 1},
+           Block{"planes spread 40 times wider", 15, 3000, 30, 75, 40},
+         }) {
+      kelopyx::testing::MilliblockSpec spec;
+      spec.noise_hits = b.noise;
+      spec.clusters = b.clusters;
+      spec.cluster_hits = b.clusterHits;
+      spec.seed = b.seed;
+      spec.order = kelopyx::testing::HitOrder::dcm_runs;
+      HitList hits = kelopyx::testing::makeMilliblock(spec);
+      if (b.planeScale != 1)
+        for (DAQHit& h : hits)
+          h = DAQHit{h.TDC(), h.ADC(), kelopyx::Plane{static_cast<std::uint16_t>(h.Plane().val * b.planeScale)}};
+      // Group sizes cycling through small and large, with empty groups.
+      std::vector<std::size_t> bounds{0};
+      std::size_t const sizes[] = {1, 0, 2, 7, 70, 0, 300, 13, 2500, 64, 255, 256, 1000};
+      for (std::size_t i = 0, k = 0; i < hits.size(); ++k) {
+        i = std::min(hits.size(), i + sizes[k % std::size(sizes)]);
+        bounds.push_back(i);
+      }
+      GroupedHitList<TDC> const groups{hits.cbegin(), hits.cend(), bounds};
+      for (auto [G, M] : {std::tuple{4, 7u}, std::tuple{0, 0u}, std::tuple{1, 1u}, std::tuple{2, 0u}, std::tuple{50, 3u},
+                          std::tuple{1000, 0u}, std::tuple{100000, 20u}, std::tuple{-1, 0u}, std::tuple{3, kNoHits}}) {
+        SCOPED_TRACE(b.name + ", MaxZGap " + std::to_string(G) + ", MinHits " + std::to_string(M));
+        SliceList const want = slicedBySorting(groups, G, M);
+        SliceList const got = kelopyx::SliceAtPlaneGaps(groups, G, M);
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t i = 0; i < got.size(); ++i)
+          ASSERT_TRUE(std::equal(got[i].begin(), got[i].end(), want[i].begin(), want[i].end(),
+                                 [](DAQHit const& x, DAQHit const& y) { return fields(x) == fields(y); }))
+            << "slice " << i;
+        // One group alone gives the same.
+        HitList const group = groups.get(groups.n_groups() > 8 ? 8 : 0);
+        SliceList one;
+        kelopyx::AppendPlaneGapSlices(group, G, M, one);
+        SliceList const oneWant = slicedBySorting(GroupedHitList<TDC>{group.cbegin(), group.cend(), {0, group.size()}}, G, M);
+        EXPECT_EQ(timesOf(one), timesOf(oneWant));
+      }
+    }
+  }
+
+} // namespace

@@ -115,6 +115,51 @@ namespace {
     }
   }
 
+  // Whole-number views as hits give them: the corners of the grid (plane
+  // and cell 0), other-view planes just inside and just outside the reach
+  // of the view's planes, views spread too far for the cell rows (counted
+  // the general way), and steep tracks crowding few planes.
+  TEST(SeedWeights, WholeNumberViewsEqualThePairLoopBitForBit)
+  {
+    struct Fixed {
+      V x, zx, zy;
+    };
+    std::vector<Fixed> fixed{
+      {{0, 1, 2, 0, 2}, {0, 0, 1, 2, 2}, {0, 2, 3, 5}},
+      {{0, 0}, {0, 3}, {}},
+      {{5, 7}, {10, 12}, {7, 8, 13, 14, 15, 9, 9, 9}},
+      {{0, 10000, 10002}, {4, 4, 6}, {2, 1}}, // cells 10,002 apart: past the rows
+      {{1, 1}, {0, 70000}, {69998, 2, 3}},    // planes 70,000 apart: past the rows
+    };
+    std::mt19937_64 rng{880301};
+    for (int round = 0; round < 300; ++round) {
+      Fixed f;
+      std::size_t const tracks = 1 + rng() % 6;
+      for (std::size_t t = 0; t < tracks; ++t) {
+        double const p0 = double(rng() % 800), c0 = double(rng() % 384);
+        double const cellsPerPlane = double(int(rng() % 81) - 40) / 4; // flat to very steep
+        std::size_t const len = 1 + rng() % 60;
+        for (std::size_t k = 0; k < len; ++k) {
+          double const c = std::floor(c0 + cellsPerPlane * double(k) / 4);
+          if (c < 0 || c > 383) break;
+          f.zx.push_back(std::floor(p0 + double(k) / 4));
+          f.x.push_back(c);
+        }
+      }
+      for (std::size_t k = rng() % 100; k > 0; --k)
+        f.zy.push_back(f.zx.empty() ? double(rng() % 800) : f.zx[rng() % f.zx.size()] + double(int(rng() % 9) - 4));
+      fixed.push_back(std::move(f));
+    }
+    for (std::size_t c = 0; c < fixed.size(); ++c) {
+      auto const& f = fixed[c];
+      V fast(f.zx.size()), slow(f.zx.size());
+      seedWeights(f.x, f.zx, f.zy, fast);
+      seedWeightsAllPairs(f.x, f.zx, f.zy, slow);
+      for (std::size_t i = 0; i < f.zx.size(); ++i)
+        ASSERT_TRUE(sameBits(fast[i], slow[i])) << "view " << c << " hit " << i << ": " << fast[i] << " vs " << slow[i];
+    }
+  }
+
   // Planes without an order (NaN) or with infinite differences: the pair
   // loop's outcome, whatever the comparisons make of them.
   TEST(SeedWeights, NonFinitePlanesGiveThePairLoopResult)

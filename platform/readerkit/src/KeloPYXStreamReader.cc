@@ -25,7 +25,11 @@ namespace {
 
   kelopyx::MilliBlockReader& milliblock_reader()
   {
-    thread_local kelopyx::MilliBlockReader reader;  // buffers reused event after event
+    // Buffers reused event after event.  The reader runs in the framework's
+    // event-loop thread only.  (No thread_local here: this library is loaded
+    // with the source plug-in, and dynamic TLS in such libraries trips up
+    // the leak checker of the sanitizer builds.)
+    static kelopyx::MilliBlockReader reader;
     return reader;
   }
 
@@ -37,7 +41,7 @@ namespace {
   void applyWaveformService(artdaq::Fragment const& fragment, kelopyx::HitList& hits)
   {
     art::ServiceHandle<kelopyx::WaveformProcessor> waveform;
-    thread_local quill::RawMilliSlice milli{19, 0};
+    static quill::RawMilliSlice milli{19, 0};
     auto const* bytes = fragment.dataBeginBytes();
     auto const header = kelopyx::readMilliBlockHeader({bytes, fragment.dataSizeBytes()});
     std::size_t offset = sizeof(RawMilliBlockHeader);

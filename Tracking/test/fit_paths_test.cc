@@ -1,0 +1,330 @@
+// A plain TrackFit fits a view directly, a derived class through its
+// (possibly replaced) steps.  With no step replaced both must give the
+// same weights, end points, tracks, hit lists and messages, bit for bit:
+// random views (fractional and whole coordinates, every branch of the line
+// fits) and the slices of a simulated milliblock.
+
+#include "Tracking/SeedWeights.h"
+#include "Tracking/TrackFit.h"
+
+#include "PYXBaseDataProducts/DAQHit.h"
+#include "cetlib/exception.h"
+#include "fhiclcpp/ParameterSet.h"
+#include "loom/Loom.h"
+#include "recsim/Simulator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+  using kelopyx::TrackFit;
+  using V = std::vector<double>;
+
+  fhicl::ParameterSet config(double dHitGood)
+  {
+    return fhicl::ParameterSet::make("slice_label: \"s\" slice_instance: \"TimeSpaceSlice\" DHitGood: " +
+                                     std::to_string(dHitGood) +
+                                     " SortOutputHits: true assn_to_slice_instance: \"TrackToSlice\"");
+  }
+
+  // Replaces nothing, but is not a plain TrackFit: every step is reached
+  // through the object.
+  class ThroughSteps : public TrackFit {
+  public:
+    using TrackFit::TrackFit;
+  };
+
+  template <typename T>
+  bool sameBits(T a, T b)
+  {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+  }
+
+  struct ViewResult {
+    V w;
+    double start[2] = {-7, -7};
+    double end[2] = {-7, -7};
+    std::string err;
+  };
+
+  ViewResult fitView(TrackFit& fit, V const& cells, V const& planes, V const& seeds)
+  {
+    ViewResult r;
+    r.w = seeds;
+    testing::internal::CaptureStderr();
+    fit.FitView(cells, planes, r.w, r.start, r.end);
+    r.err = testing::internal::GetCapturedStderr();
+    return r;
+  }
+
+  void expectSameView(ViewResult const& a, ViewResult const& b, std::string const& what)
+  {
+    ASSERT_EQ(a.w.size(), b.w.size()) << what;
+    for (std::size_t j = 0; j < a.w.size(); ++j)
+      ASSERT_TRUE(sameBits(a.w[j], b.w[j])) << what << " weight " << j << ": " << a.w[j] << " vs " << b.w[j];
+    for (int k = 0; k < 2; ++k) {
+      ASSERT_TRUE(sameBits(a.start[k], b.start[k])) << what << " start " << k << ": " << a.start[k] << " vs "
+                                                    << b.start[k];
+      ASSERT_TRUE(sameBits(a.end[k], b.end[k])) << what << " end " << k << ": " << a.end[k] << " vs " << b.end[k];
+    }
+    EXPECT_EQ(a.err, b.err) << what;
+  }
+
+  // Views of many shapes: straight tracks of any slope (gentle, steep,
+  // rising, falling) with scatter, noise hits, clusters in one plane or one
+  // cell, duplicates; whole or fractional coordinates; seeds from the seed
+  // rule or random (zero weights included).
+  struct RandomView {
+    V cells, planes, seeds;
+  };
+
+  RandomView randomView(std::mt19937_64& rng)
+  {
+    RandomView v;
+    std::uniform_real_distribution<double> u01{0, 1};
+    std::size_t const n = 2 + rng() % 150;
+    int const shape = int(rng() % 6);
+    bool const whole = rng() % 3 != 0;
+    double const p0 = double(rng() % 800), c0 = double(rng() % 384);
+    double const slope = (u01(rng) - 0.5) * (rng() % 2 ? 0.5 : 40);
+    double const scatter = u01(rng) * 3;
+    double const noise = u01(rng) * 0.4;
+    for (std::size_t i = 0; i < n; ++i) {
+      double p = 0, c = 0;
+      if (u01(rng) < noise) {
+        p = p0 + (u01(rng) - 0.5) * 100;
+        c = u01(rng) * 384;
+      }
+      else if (shape == 0) { // one plane
+        p = p0;
+        c = c0 + (u01(rng) - 0.5) * 60;
+      }
+      else if (shape == 1) { // one cell
+        p = p0 + u01(rng) * 60;
+        c = c0 + (u01(rng) - 0.5) * 0.05;
+      }
+      else if (shape == 2 && i > 0 && u01(rng) < 0.5) { // duplicates
+        p = v.planes[rng() % i];
+        c = v.cells[rng() % i];
+      }
+      else {
+        double const t = u01(rng) * 80;
+        p = p0 + t;
+        c = c0 + slope * t + (u01(rng) - 0.5) * scatter;
+      }
+      if (whole) {
+        p = std::max(0.0, std::round(p));
+        c = std::max(0.0, std::round(c));
+      }
+      v.planes.push_back(p);
+      v.cells.push_back(c);
+    }
+    v.seeds.assign(n, 0);
+    if (rng() % 4 == 0) {
+      for (auto& s : v.seeds)
+        s = rng() % 5 == 0 ? 0 : u01(rng) * 20;
+    }
+    else {
+      V otherPlanes;
+      for (std::size_t i = 0; i < n / 2; ++i)
+        otherPlanes.push_back(v.planes[rng() % n] + double(int(rng() % 7) - 3));
+      kelopyx::seedWeightsAllPairs(v.cells, v.planes, otherPlanes, v.seeds);
+    }
+    return v;
+  }
+
+  TEST(FitPaths, RandomViewsGiveTheSameFitBitForBit)
+  {
+    std::mt19937_64 rng{77001};
+    for (double dHitGood : {5.0, 0.0, 1.5, 12.0}) {
+      TrackFit direct{config(dHitGood)};
+      ThroughSteps steps{config(dHitGood)};
+      for (int round = 0; round < 1500; ++round) {
+        auto const v = randomView(rng);
+        auto const a = fitView(direct, v.cells, v.planes, v.seeds);
+        auto const b = fitView(steps, v.cells, v.planes, v.seeds);
+        expectSameView(a, b, "DHitGood " + std::to_string(dHitGood) + " round " + std::to_string(round));
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+
+  // Hand-made views for the rare branches: flat and upright weighted hits,
+  // all hits in one point, a negative weight sum, unequal lengths, two hits.
+  TEST(FitPaths, EdgeViewsGiveTheSameFitBitForBit)
+  {
+    struct Case {
+      std::string name;
+      V cells, planes, seeds;
+    };
+    std::vector<Case> const cases{
+      {"TwoHits", {20, 22}, {10, 14}, {1, 1}},
+      {"OnePlane", {5, 9, 14}, {20, 20, 20}, {1, 1, 1}},
+      {"OnePoint", {7, 7, 7}, {20, 20, 20}, {1, 1, 1}},
+      {"OneCell", {50, 50, 50, 50}, {12, 10, 15, 11}, {1, 2, 3, 4}},
+      {"NearlyUpright", {5, 30, 60}, {20, 20.0004, 20.0002}, {1, 1, 1}},
+      {"ZeroSeedsButOne", {5, 30, 60, 90}, {20, 21, 22, 23}, {0, 0, 1, 0}},
+      {"AllSeedsZero", {5, 30, 60, 90}, {20, 21, 22, 23}, {0, 0, 0, 0}},
+      {"SteepWithFarNoise", {300, 250, 200, 150, 100, 3}, {10, 10.5, 11, 11.5, 12, 90}, {2, 2, 2, 2, 2, 1}},
+      {"UnequalLengths", {5, 6}, {10, 11, 12}, {1, 1, 1}},
+      {"OneHit", {5}, {10}, {1}},
+    };
+    for (auto const& c : cases) {
+      TrackFit direct{config(5)};
+      ThroughSteps steps{config(5)};
+      auto const a = fitView(direct, c.cells, c.planes, c.seeds);
+      auto const b = fitView(steps, c.cells, c.planes, c.seeds);
+      expectSameView(a, b, c.name);
+    }
+    // A negative weight sum: both refuse it the same way.
+    TrackFit direct{config(5)};
+    ThroughSteps steps{config(5)};
+    for (TrackFit* fit : {static_cast<TrackFit*>(&direct), static_cast<TrackFit*>(&steps)}) {
+      V w{-1, -1, -1};
+      double start[2], end[2];
+      EXPECT_THROW(fit->FitView({0, 5, 10}, {0, 1, 2}, w, start, end), cet::exception);
+    }
+  }
+
+  // ------------------------------------------------------------- whole slices
+
+  void expectSameSlice(TrackFit::SliceTracks const& a, TrackFit::SliceTracks const& b, std::string const& what)
+  {
+    ASSERT_EQ(a.accepted, b.accepted) << what;
+    if (!a.accepted) return;
+    for (auto [ta, tb] : {std::pair{&a.x, &b.x}, std::pair{&a.y, &b.y}}) {
+      EXPECT_EQ(ta->View(), tb->View()) << what;
+      EXPECT_TRUE(sameBits(ta->StartZ(), tb->StartZ())) << what;
+      EXPECT_TRUE(sameBits(ta->StartV(), tb->StartV())) << what;
+      EXPECT_TRUE(sameBits(ta->EndZ(), tb->EndZ())) << what;
+      EXPECT_TRUE(sameBits(ta->EndV(), tb->EndV())) << what;
+    }
+    for (auto [ha, hb] : {std::pair{&a.xHits, &b.xHits}, std::pair{&a.yHits, &b.yHits}}) {
+      ASSERT_EQ(ha->size(), hb->size()) << what;
+      for (std::size_t i = 0; i < ha->size(); ++i) {
+        EXPECT_EQ((*ha)[i].Chan(), (*hb)[i].Chan()) << what << " hit " << i;
+        EXPECT_EQ((*ha)[i].TDC().val, (*hb)[i].TDC().val) << what << " hit " << i;
+      }
+    }
+  }
+
+  kelopyx::DAQHit hit(std::uint32_t plane, std::uint32_t cell, std::uint32_t view, std::uint64_t time)
+  {
+    return kelopyx::DAQHit{loom::kTEST_STAND, loom::testStandChannel(plane, cell, view), kelopyx::ADC{100},
+                           kelopyx::TDC{time}};
+  }
+
+  TEST(FitPaths, RandomSlicesGiveTheSameTracks)
+  {
+    std::mt19937_64 rng{4242};
+    TrackFit direct{config(5)};
+    ThroughSteps steps{config(5)};
+    for (int round = 0; round < 400; ++round) {
+      kelopyx::HitList slice;
+      for (std::uint32_t view : {1u, 2u}) {
+        auto v = randomView(rng);
+        std::size_t const keep = rng() % 6 == 0 ? rng() % 3 : v.cells.size(); // views of 0, 1, 2 hits too
+        for (std::size_t i = 0; i < std::min(keep, v.cells.size()); ++i) {
+          auto const plane = std::uint32_t(std::min(std::round(v.planes[i]), 895.0));
+          auto const cell = std::uint32_t(std::min(std::round(v.cells[i]), 383.0));
+          slice.push_back(hit(plane, cell, view, rng() % 1000));
+        }
+      }
+      std::shuffle(slice.begin(), slice.end(), rng);
+      expectSameSlice(direct.fitSlice(slice), steps.fitSlice(slice), "round " + std::to_string(round));
+      if (HasFatalFailure()) return;
+    }
+  }
+
+  // The slices of a simulated full-detector milliblock (the benchmark's
+  // cut: time gaps over 6 ticks, windows of 8 hits or more, plane gaps over
+  // 4, pieces of 4 hits or more).
+  std::vector<kelopyx::HitList> simulatedSlices()
+  {
+    using kelopyx::recsim::SimHit;
+    kelopyx::recsim::SimConfig config;
+    config.milliblocks = 1;
+    config.seed = 4711;
+    auto const sim = kelopyx::recsim::Simulator{config}.milliblock(0).hits;
+    std::vector<kelopyx::HitList> slices;
+    auto flush = [&](std::vector<SimHit> window) {
+      if (window.size() < 8) return;
+      std::stable_sort(window.begin(), window.end(), [](auto const& a, auto const& b) { return a.plane < b.plane; });
+      std::size_t first = 0;
+      for (std::size_t i = 1; i <= window.size(); ++i) {
+        if (i < window.size() && window[i].plane - window[i - 1].plane <= 4) continue;
+        if (i - first >= 4) {
+          std::vector<SimHit> piece(window.begin() + first, window.begin() + i);
+          std::sort(piece.begin(), piece.end(), kelopyx::recsim::timeOrder);
+          kelopyx::HitList hits;
+          for (auto const& h : piece)
+            hits.emplace_back(loom::kTEST_STAND, loom::testStandChannel(h.plane, h.cell, h.view),
+                              kelopyx::ADC{h.adc}, kelopyx::TDC{h.tdc});
+          slices.push_back(std::move(hits));
+        }
+        first = i;
+      }
+    };
+    std::vector<SimHit> window;
+    for (auto const& h : sim) {
+      if (!window.empty() && h.tdc - window.back().tdc > 6) {
+        flush(std::move(window));
+        window.clear();
+      }
+      window.push_back(h);
+    }
+    flush(std::move(window));
+    return slices;
+  }
+
+  // The seed weights of every view of the simulated slices (whole planes
+  // and cells, steep muons crowding few planes): the count equals the loop
+  // over all pairs bit for bit.
+  TEST(FitPaths, SimulatedSeedWeightsEqualThePairLoop)
+  {
+    for (auto const& slice : simulatedSlices()) {
+      V views[2][2]; // [view][cells, planes]
+      for (auto const& h : slice)
+        if (h.View().val == 1 || h.View().val == 2) {
+          views[h.View().val - 1][0].push_back(h.Cell().val);
+          views[h.View().val - 1][1].push_back(h.Plane().val);
+        }
+      for (int v = 0; v < 2; ++v) {
+        V const& cells = views[v][0];
+        V const& planes = views[v][1];
+        V const& otherPlanes = views[1 - v][1];
+        V counted(planes.size(), -1), paired(planes.size(), -2);
+        kelopyx::seedWeights(cells, planes, otherPlanes, counted);
+        kelopyx::seedWeightsAllPairs(cells, planes, otherPlanes, paired);
+        for (std::size_t i = 0; i < planes.size(); ++i)
+          ASSERT_TRUE(sameBits(counted[i], paired[i])) << "hit " << i << ": " << counted[i] << " vs " << paired[i];
+      }
+    }
+  }
+
+  TEST(FitPaths, SimulatedMilliblockGivesTheSameTracks)
+  {
+    auto const slices = simulatedSlices();
+    ASSERT_GT(slices.size(), 100u);
+    TrackFit direct{config(5)};
+    ThroughSteps steps{config(5)};
+    std::size_t accepted = 0;
+    for (std::size_t s = 0; s < slices.size(); ++s) {
+      auto const a = direct.fitSlice(slices[s]);
+      expectSameSlice(a, steps.fitSlice(slices[s]), "slice " + std::to_string(s));
+      accepted += a.accepted;
+      if (HasFatalFailure()) return;
+    }
+    EXPECT_GT(accepted, slices.size() / 2);
+  }
+
+} // namespace
