@@ -1,11 +1,15 @@
 #include "Tracking/SeedWeights.h"
+#include "Tracking/VectorKernel.h"
 
 #include "PYXUtilities/func/MathUtil.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <numeric>
 #include <utility>
 
@@ -29,11 +33,31 @@ namespace kelopyx {
     bool closeInPlane(double zi, double zj) { return std::fabs(zi - zj) < kNear; }
 
     // The weight from the two counts, summed one increment at a time as
-    // the pair loop sums it.  For each count of close same-view hits the
-    // sums with m other-view increments are the steps of one chain,
-    // chain[same][m]; the chains depend on nothing else, so each thread
-    // keeps them, grown as far as ever asked, and every sum is done once.
-    double countedWeight(std::size_t same, std::size_t other)
+    // the pair loop sums it: 1e-9, then `same` times 1.0, then `other`
+    // times 0.1.  For each count of close same-view hits the sums with m
+    // other-view increments are the steps of one chain, chain[same][m];
+    // the chains depend on nothing else, so the process keeps them (the
+    // common ones in a table) and every sum is done once.
+    constexpr std::size_t kSameRows = 32, kOtherColumns = 128;
+
+    // chain[same][m] for every count in the table's range, made when the
+    // library is loaded.
+    std::vector<double> makeWeightTable()
+    {
+      std::vector<double> t(kSameRows * kOtherColumns);
+      double first = kBaseWeight;
+      for (std::size_t row = 0; row < kSameRows; ++row, first += kSameViewIncrement) {
+        double v = first;
+        t[row * kOtherColumns] = v;
+        for (std::size_t m = 1; m < kOtherColumns; ++m)
+          t[row * kOtherColumns + m] = v += kOtherViewIncrement;
+      }
+      return t;
+    }
+    std::vector<double> const weightTable = makeWeightTable();
+
+    // Counts past the table: the chains grown as far as ever asked.
+    double chainedWeight(std::size_t same, std::size_t other)
     {
       // Modules run in the framework's event-loop thread only.  (No
       // thread_local: this code is loaded with the plug-in, and dynamic TLS
@@ -45,6 +69,12 @@ namespace kelopyx {
       while (chain.size() <= other)
         chain.push_back(chain.back() + kOtherViewIncrement);
       return chain[other];
+    }
+
+    inline double countedWeight(std::size_t same, std::size_t other)
+    {
+      if (same < kSameRows && other < kOtherColumns) return weightTable[same * kOtherColumns + other];
+      return chainedWeight(same, other);
     }
 
     bool anyNotFinite(std::vector<double> const& v)
@@ -90,81 +120,139 @@ namespace kelopyx {
     // around it, itself included; other-view hits are close when at most 2
     // planes away.
     constexpr double kGridLimit = 1 << 20;
-    constexpr std::size_t kMaxPlaneSpan = 1 << 16;
-    constexpr std::size_t kMaxCellSpan = 1 << 12;
+    constexpr std::int64_t kMaxPlaneSpan = 1 << 16;
+    constexpr std::int64_t kMaxCellSpan = 1 << 12;
+    // Hits per (plane, cell) are counted in bytes, five neighbouring cells
+    // read as one 8-byte word and five rows of them added lane by lane; at
+    // most 10 hits per (plane, cell) keep every sum within its byte (5 x 5
+    // x 10 = 250).  A view with more is counted the general way.
+    constexpr std::uint8_t kMaxPerCell = 10;
+    constexpr std::uint64_t kFiveLanes = 0xFFFFFFFFFFull;
+    constexpr std::uint64_t kLaneOnes = 0x0101010101010101ull;
+    static_assert(std::endian::native == std::endian::little, "the byte lanes assume a little-endian word");
 
-    bool onGrid(std::vector<double> const& v)
+    // All of v on the grid: counted without an early exit, so that the
+    // check runs on several values at once.
+    KELO_VECTOR_KERNEL std::size_t offGrid(std::size_t n, double const* v)
     {
-      return std::all_of(v.begin(), v.end(), [](double d) { 
-        return d >= 0 && d < kGridLimit && d == static_cast<double>(static_cast<std::int32_t>(d));
-      });
+      std::size_t off = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        // Out of range (or NaN) becomes 0.5, which is off the grid; only
+        // what is in range is converted (a conversion out of range is
+        // undefined).
+        double const inRange = v[i] >= 0 && v[i] < kGridLimit ? v[i] : 0.5;
+        off += static_cast<std::size_t>(inRange != static_cast<double>(static_cast<std::int32_t>(inRange)));
+      }
+      return off;
     }
 
-    // Counts on whole-number coordinates: hits per (plane, cell) in one row
-    // of cells for each plane that has hits (planes without hits share an
-    // empty row), other-view hits per plane, and the sums over the 5 x 5
-    // square and the five planes around each hit.  False (nothing counted)
-    // when the view spreads too far for the rows.
-    bool gridCounts(std::vector<double> const& x,
-                    std::vector<double> const& zx,
-                    std::vector<double> const& zy,
-                    std::vector<std::size_t>& nSame,
-                    std::vector<std::size_t>& nOther)
+    // Scratch of the grid count, kept between calls (modules run in the
+    // event-loop thread only) and all zero between calls: only the entries
+    // written are cleared again, so a view costs its hits, not its area.
+    struct GridScratch {
+      std::vector<std::int32_t> plane, cell;  // the view's coordinates
+      std::vector<std::uint32_t> rowOf;       // plane slot -> row of cells (0: the empty row)
+      std::vector<std::uint8_t> counts;       // rows of cell counts
+      std::vector<std::uint32_t> otherPerPlane;
+    };
+
+    GridScratch& gridScratch()
+    {
+      static GridScratch scratch;
+      return scratch;
+    }
+
+    // The weights of a view whose coordinates are all on the grid; false
+    // (nothing written) when they are not, or spread too far, or crowd one
+    // (plane, cell) too much.
+    bool gridWeights(std::vector<double> const& x,
+                     std::vector<double> const& zx,
+                     std::vector<double> const& zy,
+                     std::vector<double>& w)
     {
       std::size_t const n = zx.size();
       if (n == 0) return true;
-      auto const [plo, phi] = std::minmax_element(zx.begin(), zx.end());
-      auto const [clo, chi] = std::minmax_element(x.begin(), x.end());
-      std::size_t const pmin = static_cast<std::size_t>(*plo);
-      std::size_t const cmin = static_cast<std::size_t>(*clo);
-      std::size_t const planeSpan = static_cast<std::size_t>(*phi) - pmin + 1;
-      std::size_t const cellSpan = static_cast<std::size_t>(*chi) - cmin + 1;
+      GridScratch& g = gridScratch();
+      if (g.plane.size() < n) {
+        g.plane.resize(n);
+        g.cell.resize(n);
+      }
+      if (offGrid(n, zx.data()) + offGrid(n, x.data()) + offGrid(zy.size(), zy.data()) != 0) return false;
+      std::int32_t pmin = std::numeric_limits<std::int32_t>::max(), pmax = -1;
+      std::int32_t cmin = std::numeric_limits<std::int32_t>::max(), cmax = -1;
+      for (std::size_t i = 0; i < n; ++i) {
+        std::int32_t const p = static_cast<std::int32_t>(zx[i]);
+        std::int32_t const c = static_cast<std::int32_t>(x[i]);
+        g.plane[i] = p;
+        g.cell[i] = c;
+        pmin = std::min(pmin, p);
+        pmax = std::max(pmax, p);
+        cmin = std::min(cmin, c);
+        cmax = std::max(cmax, c);
+      }
+      std::int64_t const planeSpan = std::int64_t{pmax} - pmin + 1;
+      std::int64_t const cellSpan = std::int64_t{cmax} - cmin + 1;
       if (planeSpan > kMaxPlaneSpan || cellSpan > kMaxCellSpan) return false;
 
       // Slot of a plane: plane - pmin + 2, so that the planes 2 below and
-      // above the view have slots too; likewise for the cells in a row.
-      // The tables are kept zero between calls (only the entries written
-      // are cleared again), so a view costs its hits, not its area.
-      std::size_t const width = cellSpan + 4;
-      static std::vector<std::uint32_t> rowOf, counts, otherPerPlane;
-      if (rowOf.size() < planeSpan + 4) rowOf.resize(planeSpan + 4, 0); // row 0: no hits
+      // above the view have slots too; likewise the cells in a row, with 3
+      // more bytes at the end for the 8-byte reads.
+      std::size_t const slots = static_cast<std::size_t>(planeSpan) + 4;
+      std::size_t const width = static_cast<std::size_t>(cellSpan) + 4 + 3;
+      auto const slotOf = [&](std::size_t i) { return static_cast<std::size_t>(g.plane[i] - pmin + 2); };
+      auto const byteOf = [&](std::size_t i) { return static_cast<std::size_t>(g.cell[i] - cmin + 2); };
+      if (g.rowOf.size() < slots) g.rowOf.resize(slots, 0);
       std::uint32_t rows = 0;
       for (std::size_t i = 0; i < n; ++i) {
-        auto& row = rowOf[static_cast<std::size_t>(zx[i]) - pmin + 2];
+        auto& row = g.rowOf[slotOf(i)];
         if (row == 0) row = ++rows;
       }
-      if (counts.size() < (rows + 1) * width) counts.resize((rows + 1) * width, 0);
+      if (g.counts.size() < (rows + 1) * width) g.counts.resize((rows + 1) * width, 0);
+      auto const clearCounts = [&] {
+        for (std::size_t i = 0; i < n; ++i)
+          g.counts[g.rowOf[slotOf(i)] * width + byteOf(i)] = 0;
+        for (std::size_t i = 0; i < n; ++i)
+          g.rowOf[slotOf(i)] = 0;
+      };
+      bool crowded = false;
       for (std::size_t i = 0; i < n; ++i)
-        ++counts[rowOf[static_cast<std::size_t>(zx[i]) - pmin + 2] * width + static_cast<std::size_t>(x[i]) - cmin + 2];
-      for (std::size_t i = 0; i < n; ++i) {
-        std::size_t const slot = static_cast<std::size_t>(zx[i]) - pmin + 2;
-        std::size_t const cell = static_cast<std::size_t>(x[i]) - cmin + 2;
-        std::size_t count = 0;
-        for (std::size_t p = slot - 2; p <= slot + 2; ++p) {
-          std::uint32_t const* r = &counts[rowOf[p] * width + cell - 2];
-          count += std::size_t{r[0]} + r[1] + r[2] + r[3] + r[4];
-        }
-        nSame[i] = count - 1;
+        crowded |= ++g.counts[g.rowOf[slotOf(i)] * width + byteOf(i)] > kMaxPerCell;
+      if (crowded) {
+        clearCounts();
+        return false;
       }
-      for (std::size_t i = 0; i < n; ++i)
-        counts[rowOf[static_cast<std::size_t>(zx[i]) - pmin + 2] * width + static_cast<std::size_t>(x[i]) - cmin + 2] = 0;
-      for (std::size_t i = 0; i < n; ++i)
-        rowOf[static_cast<std::size_t>(zx[i]) - pmin + 2] = 0;
 
-      if (zy.empty()) return true;
-      if (otherPerPlane.size() < planeSpan + 4) otherPerPlane.resize(planeSpan + 4, 0);
+      // Other-view hits per plane slot; planes more than 2 outside the
+      // view's reach no hit.
+      if (g.otherPerPlane.size() < slots) g.otherPerPlane.resize(slots, 0);
       for (double z : zy) {
-        // Other-view planes more than 2 outside the view's planes reach no hit.
-        if (z + 2 < *plo || z > *phi + 2) continue;
-        ++otherPerPlane[static_cast<std::size_t>(z + 2) - pmin];
+        std::int64_t const slot = static_cast<std::int64_t>(z) - pmin + 2;
+        if (slot >= 0 && slot < static_cast<std::int64_t>(slots)) ++g.otherPerPlane[static_cast<std::size_t>(slot)];
       }
+
+      std::uint8_t const* const counts = g.counts.data();
+      std::uint32_t const* const rowOf = g.rowOf.data();
+      std::uint32_t const* const other = g.otherPerPlane.data();
       for (std::size_t i = 0; i < n; ++i) {
-        std::size_t const slot = static_cast<std::size_t>(zx[i]) - pmin + 2;
-        nOther[i] = std::size_t{otherPerPlane[slot - 2]} + otherPerPlane[slot - 1] + otherPerPlane[slot] +
-                    otherPerPlane[slot + 1] + otherPerPlane[slot + 2];
+        std::size_t const slot = slotOf(i);
+        std::size_t const first = byteOf(i) - 2;
+        std::uint64_t lanes = 0;
+        for (std::size_t p = slot - 2; p <= slot + 2; ++p) {
+          std::uint64_t word;
+          std::memcpy(&word, counts + rowOf[p] * width + first, sizeof word);
+          lanes += word & kFiveLanes;
+        }
+        std::size_t const same = static_cast<std::size_t>((lanes * kLaneOnes) >> 56) - 1; // less the hit itself
+        std::size_t const near =
+          std::size_t{other[slot - 2]} + other[slot - 1] + other[slot] + other[slot + 1] + other[slot + 2];
+        w[i] = countedWeight(same, near);
       }
-      for (double z : zy)
-        if (!(z + 2 < *plo || z > *phi + 2)) otherPerPlane[static_cast<std::size_t>(z + 2) - pmin] = 0;
+
+      clearCounts();
+      for (double z : zy) {
+        std::int64_t const slot = static_cast<std::int64_t>(z) - pmin + 2;
+        if (slot >= 0 && slot < static_cast<std::int64_t>(slots)) g.otherPerPlane[static_cast<std::size_t>(slot)] = 0;
+      }
       return true;
     }
 
@@ -189,13 +277,9 @@ namespace kelopyx {
                    std::vector<double> const& zy,
                    std::vector<double>& w)
   {
+    if (gridWeights(x, zx, zy, w)) return;
     std::size_t const n = zx.size();
     std::vector<std::size_t> nSame(n, 0), nOther(n, 0);
-    if (onGrid(x) && onGrid(zx) && onGrid(zy) && gridCounts(x, zx, zy, nSame, nOther)) {
-      for (std::size_t i = 0; i < n; ++i)
-        w[i] = countedWeight(nSame[i], nOther[i]);
-      return;
-    }
     if (anyNotFinite(zx) || anyNotFinite(zy) || anyNotFinite(x)) {
       seedWeightsAllPairs(x, zx, zy, w);
       return;

@@ -1,5 +1,7 @@
 #include "Tracking/TrackFit.h"
+#include "Tracking/ReproducibleExp.h"
 #include "Tracking/SeedWeights.h"
+#include "Tracking/VectorKernel.h"
 
 #include "PYXBaseDataProducts/CompareDAQHit.h"
 #include "PYXBaseDataProducts/Track.h"
@@ -42,17 +44,16 @@ namespace kelopyx {
     constexpr double kCovarianceFloor = 1e-9;
 
     // A hit's annealed weight at squared distance d from the line, with
-    // numerator = 1 + exp(-R / T).  Beyond (d - R) / T = 15 the exponential
-    // exceeds 3.2e6, so with a numerator of at most 2 (R >= 0) the weight is
-    // below 6.2e-7 and floored whatever it is exactly: the exponential is
-    // skipped there.
+    // numerator = 1 + e^(-R / T).  The exponential is reproducibleExp, the
+    // same bits in the plain and the vectorised loops; one that overflows
+    // is infinite, and the weight before the floor then 0.
     inline double annealedWeight(double d, double R, double T, double numerator)
     {
-      double const arg = (d - R) / T;
-      if (arg > 15 && numerator <= 2) return kWeightFloor;
-      double const w = numerator / (1 + std::exp(arg));
+      double const w = numerator / (1 + reproducibleExp((d - R) / T));
       return w < kWeightFloor ? kWeightFloor : w;
     }
+
+    inline double annealingNumerator(double R, double T) { return 1 + reproducibleExp(-R / T); }
 
     inline double dsqrToLine(double x0, double y0, double x1, double y1, double x2, double y2)
     {
@@ -90,9 +91,121 @@ namespace kelopyx {
       B1 = (Swy - M1 * Swx) / Sw;
     }
 
+    // Squared distances of the hits (z[j], c[j]) from the line through
+    // (x1, y1) and (x2, y2): DsqrToLine for every hit, the line's own terms
+    // taken once.
+    KELO_VECTOR_KERNEL void squaredDistances(std::size_t n, double const* __restrict z, double const* __restrict c, double x1,
+                          double y1, double x2, double y2, double* __restrict out)
+    {
+      if (x1 == x2 && y1 == y2) {
+        for (std::size_t j = 0; j < n; ++j)
+          out[j] = util::sqr(z[j] - x1) + util::sqr(c[j] - y1);
+        return;
+      }
+      double const a = x2 - x1;
+      double const b = y2 - y1;
+      double const den = util::sqr(a) + util::sqr(b);
+      for (std::size_t j = 0; j < n; ++j)
+        out[j] = util::sqr(a * (y1 - c[j]) - (x1 - z[j]) * b) / den;
+    }
+
+    // annealedWeight for every hit from its squared distance.
+    KELO_VECTOR_KERNEL void annealedWeights(std::size_t n, double const* __restrict d, double R, double T,
+                                            double numerator, double* __restrict w)
+    {
+      for (std::size_t j = 0; j < n; ++j)
+        w[j] = annealedWeight(d[j], R, T, numerator);
+    }
+
+    // Extremes of the hits whose weight is not zero, as LinFitMinDperp
+    // finds them.
+    void weightedExtremes(std::size_t n, double const* z, double const* c, double const* w, double& zlo, double& clo,
+                          double& zhi, double& chi)
+    {
+      constexpr double big = std::numeric_limits<double>::max();
+      zlo = big, clo = big, zhi = -big, chi = -big;
+      for (std::size_t j = 0; j < n; ++j) {
+        if (w[j] == 0) continue;
+        if (z[j] < zlo) zlo = z[j];
+        if (c[j] < clo) clo = c[j];
+        if (z[j] > zhi) zhi = z[j];
+        if (c[j] > chi) chi = c[j];
+      }
+    }
+
+    // The weighted sums of the line fits over planes z and cells c, each
+    // product formed as the steps form it: zc = sum (w z) c, cz = sum (w c) z
+    // (LinFit along the cells), c2 = sum (w c) c, z2 = sum (w z) z.
+    struct Sums {
+      double w = 0, z = 0, c = 0, zc = 0, c2 = 0, z2 = 0, cz = 0;
+    };
+
+    template <bool WithCZ>
+    inline void addTo(Sums& s, double w, double z, double c)
+    {
+      double const wz = w * z;
+      double const wc = w * c;
+      s.w += w;
+      s.z += wz;
+      s.c += wc;
+      s.zc += wz * c;
+      s.c2 += wc * c;
+      s.z2 += wz * z;
+      if constexpr (WithCZ) s.cz += wc * z;
+    }
+
+    template <bool WithCZ>
+    Sums weightedSumsOf(std::size_t n, double const* z, double const* c, double const* w)
+    {
+      Sums s;
+      for (std::size_t j = 0; j < n; ++j)
+        addTo<WithCZ>(s, w[j], z[j], c[j]);
+      return s;
+    }
+
+    Sums weightedSums(std::size_t n, double const* z, double const* c, double const* w, bool withCZ)
+    {
+      return withCZ ? weightedSumsOf<true>(n, z, c, w) : weightedSumsOf<false>(n, z, c, w);
+    }
+
+    // sum w d, in hit order.
+    double weightedSum(std::size_t n, double const* w, double const* d)
+    {
+      double sum = 0;
+      for (std::size_t j = 0; j < n; ++j)
+        sum += w[j] * d[j];
+      return sum;
+    }
+
+    // sum w d, and the sums of the weights wNext: the two sweeps in one.
+    template <bool WithCZ>
+    double weightedSumAndSumsOf(std::size_t n, double const* w, double const* d, double const* z, double const* c,
+                                double const* wNext, Sums& s)
+    {
+      double sum = 0;
+      Sums t;
+      for (std::size_t j = 0; j < n; ++j) {
+        sum += w[j] * d[j];
+        addTo<WithCZ>(t, wNext[j], z[j], c[j]);
+      }
+      s = t;
+      return sum;
+    }
+
+    double weightedSumAndSums(std::size_t n, double const* w, double const* d, double const* z, double const* c,
+                              double const* wNext, bool withCZ, Sums& s)
+    {
+      return withCZ ? weightedSumAndSumsOf<true>(n, w, d, z, c, wNext, s)
+                    : weightedSumAndSumsOf<false>(n, w, d, z, c, wNext, s);
+    }
+
+    // No early exit: a loop the compiler can run on several values at once.
     bool allFinite(std::vector<double> const& v)
     {
-      return std::all_of(v.begin(), v.end(), [](double d) { return std::isfinite(d); });
+      bool finite = true;
+      for (double d : v)
+        finite &= std::isfinite(d);
+      return finite;
     }
 
     // The end of FitView: the plane range of the hits that kept more than
@@ -100,16 +213,22 @@ namespace kelopyx {
     void writeEnds(double x1, double x2, double zx1, double zx2, double slope, double intercept,
                    std::vector<double> const& zx, std::vector<double> const& wx, double* start, double* end)
     {
-      mf::LogDebug("Tracking") << "x1: " << x1 << ", x2: " << x2 << ", zx1: " << zx1 << ", zx2: " << zx2 << std::endl;
+      bool const debug = mf::isDebugEnabled();
+      if (debug)
+        mf::LogDebug("Tracking") << "x1: " << x1 << ", x2: " << x2 << ", zx1: " << zx1 << ", zx2: " << zx2
+                                 << std::endl;
 
-      start[0] = zx[0];
-      end[0] = zx[0] + kEndPlaneExtension;
+      double first = zx[0];
+      double last = zx[0] + kEndPlaneExtension;
       for (std::size_t j = 0; j < zx.size(); ++j) {
         if (wx[j] <= kEndWeight) continue;
-        if (zx[j] < start[0]) start[0] = zx[j];
-        if (zx[j] > end[0]) end[0] = zx[j];
+        if (zx[j] < first) first = zx[j];
+        if (zx[j] > last) last = zx[j];
       }
-      mf::LogDebug("Tracking") << "start: " << start[0] << ", end: " << end[0] << ", slope: " << slope
+      start[0] = first;
+      end[0] = last;
+      if (debug)
+        mf::LogDebug("Tracking") << "start: " << start[0] << ", end: " << end[0] << ", slope: " << slope
                                << ", intercept: " << intercept << std::endl;
 
       start[1] = slope * start[0] + intercept;
@@ -349,7 +468,7 @@ namespace kelopyx {
       if (i > 0) {
         double const R = fR[i];
         double const T = fT[i];
-        double const numerator = 1 + std::exp(-R / T);
+        double const numerator = annealingNumerator(R, T);
         for (std::size_t j = 0; j < wx.size(); ++j)
           wx[j] = annealedWeight(DsqrToLine(zx[j], x[j], zx1, x1, zx2, x2), R, T, numerator);
       }
@@ -371,15 +490,22 @@ namespace kelopyx {
   }
 
   // FitView of a plain TrackFit: what fitViewThroughSteps computes through
-  // LinFitMinDperp, LinFit, UtilLinFit and DsqrToLine, with every sum taken
-  // in the same order.  Per pass the weights, then one sweep for the
-  // extremes of the weighted hits and the weighted sums of both line fits
-  // (those of UtilLinFit are the same sums, the axes crossed when the hits
-  // spread more along the cells); LinFit's extremes, over all hits, are
-  // found once.
-  // The distances of the chi2 of the perpendicular line are those of the
-  // next pass's weights when that line is kept.  Rare branches (upright
-  // weighted hits, all hits in one point) call the steps themselves.
+  // LinFitMinDperp, LinFit, UtilLinFit and DsqrToLine, every sum taken in
+  // the same order, in loops the compiler keeps in registers or runs on
+  // several hits at once:
+  //  * LinFit's extremes (over all hits) are found once.  From pass 1 on
+  //    every weight is at least eps, so they are also the extremes of the
+  //    weighted hits that LinFitMinDperp takes.
+  //  * One sweep gathers the weighted sums of both line fits (UtilLinFit's
+  //    are the same sums, the axes crossed when the hits spread more along
+  //    the cells).
+  //  * The perpendicular line almost always wins against LinFit's (its
+  //    chi2 sums perpendicular distances, LinFit's distances along an
+  //    axis), so with its distances the next pass's weights are made at
+  //    once, and the sweep for its chi2 also gathers the next pass's sums.
+  //    When LinFit's line wins after all, both are made again from it.
+  //  * Rare branches (upright weighted hits, all hits in one point) call
+  //    the steps themselves.
   void TrackFit::fitViewDirect(std::vector<double> const& x,
                                std::vector<double> const& zx,
                                std::vector<double>& wx,
@@ -387,56 +513,42 @@ namespace kelopyx {
                                double* end)
   {
     std::size_t const n = x.size();
+    std::size_t const passes = fR.size();
+    double const* const z = zx.data();
+    double const* const c = x.data();
+    double* const w = wx.data();
     // LinFit's extremes: planes as abscissa, cells as ordinate.
-    double lzlo = zx[0], lzhi = zx[0], lclo = x[0], lchi = x[0];
+    double lzlo = z[0], lzhi = z[0], lclo = c[0], lchi = c[0];
     for (std::size_t i = 1; i < n; ++i) {
-      if (zx[i] < lzlo) lzlo = zx[i];
-      if (zx[i] > lzhi) lzhi = zx[i];
-      if (x[i] < lclo) lclo = x[i];
-      if (x[i] > lchi) lchi = x[i];
+      if (z[i] < lzlo) lzlo = z[i];
+      if (z[i] > lzhi) lzhi = z[i];
+      if (c[i] < lclo) lclo = c[i];
+      if (c[i] > lchi) lchi = c[i];
     }
     bool const linIdentical = lchi - lclo == 0 && lzhi - lzlo == 0;
     bool const linAlongCells = lchi - lclo > lzhi - lzlo;
 
-    std::vector<double> dist(n);
-    bool distToLine = false; // dist holds the distances from the current line
+    // Scratch kept between calls (modules run in the event-loop thread only).
+    static std::vector<double> distBuffer, nextBuffer;
+    if (distBuffer.size() < n) {
+      distBuffer.resize(n);
+      nextBuffer.resize(n);
+    }
+    double* const dist = distBuffer.data();
+    double* const next = nextBuffer.data();
+
+    double zlo = 0, clo = 0, zhi = 0, chi = 0;
+    weightedExtremes(n, z, c, w, zlo, clo, zhi, chi);
+    Sums s = weightedSums(n, z, c, w, linAlongCells);
+
     double zx1 = 0, x1 = 0, zx2 = 0, x2 = 0;
     double slope = 0, intercept = 0;
-    constexpr double big = std::numeric_limits<double>::max();
-    for (std::size_t pass = 0; pass < fR.size(); ++pass) {
-      double zlo = big, clo = big, zhi = -big, chi = -big;
-      double Sw = 0, Swz = 0, Swc = 0, Swzc = 0, Swc2 = 0, Swz2 = 0, Swcz = 0;
-      auto gather = [&](std::size_t j, double w) {
-        double const z = zx[j], c = x[j];
-        if (w != 0) {
-          if (z < zlo) zlo = z;
-          if (c < clo) clo = c;
-          if (z > zhi) zhi = z;
-          if (c > chi) chi = c;
-        }
-        Sw += w;
-        Swz += w * z;
-        Swc += w * c;
-        Swzc += w * z * c;
-        Swc2 += w * c * c;
-        Swz2 += w * z * z;
-        Swcz += w * c * z;
-      };
-      if (pass > 0) {
-        double const R = fR[pass];
-        double const T = fT[pass];
-        double const numerator = 1 + std::exp(-R / T);
-        if (!distToLine)
-          for (std::size_t j = 0; j < n; ++j)
-            dist[j] = dsqrToLine(zx[j], x[j], zx1, x1, zx2, x2);
-        // The weights first: the exponential's calls would push the sums
-        // out of the registers.
-        for (std::size_t j = 0; j < n; ++j)
-          wx[j] = annealedWeight(dist[j], R, T, numerator);
-      }
-      for (std::size_t j = 0; j < n; ++j)
-        gather(j, wx[j]);
-      distToLine = false;
+    for (std::size_t pass = 0; pass < passes; ++pass) {
+      // From here on w holds this pass's weights and s their sums.
+      bool const last = pass + 1 == passes;
+      double const nextR = last ? 0 : fR[pass + 1];
+      double const nextT = last ? 0 : fT[pass + 1];
+      bool nextReady = false; // next and s hold the next pass's weights and sums
 
       // LinFitMinDperp(zx, x, wx, &zx1, &x1, &zx2, &x2)
       if (std::fabs(chi - clo) < kFlatExtent) {
@@ -449,35 +561,40 @@ namespace kelopyx {
         TrackFit::LinFitMinDperp(zx, x, wx, &zx1, &x1, &zx2, &x2);
       }
       else {
-        if (Sw < 0) throw cet::exception("TrackFit") << "Sw < 0";
+        if (s.w < 0) throw cet::exception("TrackFit") << "Sw < 0";
         double M1 = 0, B1 = 0;
-        perpLineFromSums(Sw, Swz, Swc, Swzc, Swc2, Swz2, M1, B1);
+        perpLineFromSums(s.w, s.z, s.c, s.zc, s.c2, s.z2, M1, B1);
         double const pz1 = zlo, pc1 = M1 * zlo + B1, pz2 = zhi, pc2 = M1 * zhi + B1;
-        double chi2 = 0;
-        for (std::size_t j = 0; j < n; ++j) {
-          double const d = dsqrToLine(zx[j], x[j], pz1, pc1, pz2, pc2);
-          dist[j] = d;
-          chi2 += wx[j] * d;
-        }
         double lz1 = 0, lc1 = 0, lz2 = 0, lc2 = 0, chi2lin = 0;
         if (linIdentical) {
           chi2lin = TrackFit::LinFit(zx, x, wx, &lz1, &lc1, &lz2, &lc2);
         }
         else if (linAlongCells) {
-          double m = 0, c = 0;
-          chi2lin = linFitFromSums(Sw, Swc, Swz, Swc2, Swcz, Swz2, m, c);
+          double m = 0, b = 0;
+          chi2lin = linFitFromSums(s.w, s.c, s.z, s.c2, s.cz, s.z2, m, b);
           lc1 = lclo;
           lc2 = lchi;
-          lz1 = m * lclo + c;
-          lz2 = m * lchi + c;
+          lz1 = m * lclo + b;
+          lz2 = m * lchi + b;
         }
         else {
-          double m = 0, c = 0;
-          chi2lin = linFitFromSums(Sw, Swz, Swc, Swz2, Swzc, Swc2, m, c);
+          double m = 0, b = 0;
+          chi2lin = linFitFromSums(s.w, s.z, s.c, s.z2, s.zc, s.c2, m, b);
           lz1 = lzlo;
           lz2 = lzhi;
-          lc1 = m * lzlo + c;
-          lc2 = m * lzhi + c;
+          lc1 = m * lzlo + b;
+          lc2 = m * lzhi + b;
+        }
+
+        squaredDistances(n, z, c, pz1, pc1, pz2, pc2, dist);
+        double chi2 = 0;
+        Sums nextSums;
+        if (last) {
+          chi2 = weightedSum(n, w, dist);
+        }
+        else {
+          annealedWeights(n, dist, nextR, nextT, annealingNumerator(nextR, nextT), next);
+          chi2 = weightedSumAndSums(n, w, dist, z, c, next, linAlongCells, nextSums);
         }
         if (chi2 > chi2lin) {
           zx1 = lz1;
@@ -490,18 +607,33 @@ namespace kelopyx {
           x1 = pc1;
           zx2 = pz2;
           x2 = pc2;
-          distToLine = true;
+          if (!last) {
+            nextReady = true;
+            s = nextSums;
+          }
         }
       }
       if (zx1 > zx2) {
         std::swap(zx1, zx2);
         std::swap(x1, x2);
-        distToLine = false;
+        nextReady = false; // the distances round differently from the swapped points
       }
       double dzx = zx2 - zx1;
       if (dzx <= 0) dzx = kMinPlaneSpan;
       slope = (x2 - x1) / dzx;
       intercept = (zx2 * x1 - zx1 * x2) / dzx;
+
+      if (last) break;
+      // The next pass's weights, from this pass's line.
+      if (nextReady) {
+        std::copy(next, next + n, w);
+      }
+      else {
+        squaredDistances(n, z, c, zx1, x1, zx2, x2, dist);
+        annealedWeights(n, dist, nextR, nextT, annealingNumerator(nextR, nextT), w);
+        s = weightedSums(n, z, c, w, linAlongCells);
+      }
+      zlo = lzlo, clo = lclo, zhi = lzhi, chi = lchi;
     }
     writeEnds(x1, x2, zx1, zx2, slope, intercept, zx, wx, start, end);
   }
@@ -550,7 +682,9 @@ namespace kelopyx {
   {
     SliceTracks result;
     bool const debug = mf::isDebugEnabled();
-    std::vector<double> xzViewX, xzViewZ, xzViewW, yzViewY, yzViewZ, yzViewW;
+    // The views' lists, kept from slice to slice (modules run in the
+    // event-loop thread only).
+    static std::vector<double> xzViewX, xzViewZ, xzViewW, yzViewY, yzViewZ, yzViewW;
     mf::LogDebug("Tracking") << "new slice" << std::endl;
     if (debug) { // one message a hit: not even built when debug output is off
       for (std::size_t i = 0; i < slice.size(); ++i) {
@@ -562,20 +696,28 @@ namespace kelopyx {
     }
 
     // The two views in slice order; hits of other views take no part.
-    for (auto* v : {&xzViewX, &xzViewZ, &xzViewW, &yzViewY, &yzViewZ, &yzViewW})
-      v->reserve(slice.size());
+    // Every hit is written to both views' next places and counts in its
+    // own: no branch on the view, which follows no pattern.
+    std::size_t const n = slice.size();
+    for (auto* v : {&xzViewX, &xzViewZ, &yzViewY, &yzViewZ})
+      v->resize(n);
+    std::size_t nx = 0, ny = 0;
     for (DAQHit const& h : slice) {
-      if (h.View().val == 1) {
-        xzViewX.push_back(h.Cell().val);
-        xzViewZ.push_back(h.Plane().val);
-        xzViewW.push_back(0);
-      }
-      else if (h.View().val == 2) {
-        yzViewY.push_back(h.Cell().val);
-        yzViewZ.push_back(h.Plane().val);
-        yzViewW.push_back(0);
-      }
+      double const cell = h.Cell().val, plane = h.Plane().val;
+      auto const view = h.View().val;
+      xzViewX[nx] = cell;
+      xzViewZ[nx] = plane;
+      nx += view == 1;
+      yzViewY[ny] = cell;
+      yzViewZ[ny] = plane;
+      ny += view == 2;
     }
+    xzViewX.resize(nx);
+    xzViewZ.resize(nx);
+    xzViewW.assign(nx, 0);
+    yzViewY.resize(ny);
+    yzViewZ.resize(ny);
+    yzViewW.assign(ny, 0);
 
     SeedWeights(xzViewX, xzViewZ, yzViewY, yzViewZ, xzViewW);
     SeedWeights(yzViewY, yzViewZ, xzViewX, xzViewZ, yzViewW);
@@ -592,16 +734,27 @@ namespace kelopyx {
     // line through its (clamped) end points.
     Line const xzLine = fittedX ? lineThrough(xzStart, xzEnd) : Line{};
     Line const yzLine = fittedY ? lineThrough(yzStart, yzEnd) : Line{};
-    auto const near = [this](Line const& l, DAQHit const& h) {
-      return std::fabs(h.Plane().val * l.slope + l.intercept - h.Cell().val) < fDHitGood;
-    };
-    HitList hl_xz, hl_yz;
-    for (DAQHit const& h : slice) {
-      if (h.View().val == 1 && fittedX && near(xzLine, h))
-        hl_xz.push_back(h);
-      else if (h.View().val == 2 && fittedY && near(yzLine, h))
-        hl_yz.push_back(h);
+    static std::vector<std::size_t> pickX, pickY; // positions of the selected hits
+    pickX.resize(n);
+    pickY.resize(n);
+    std::size_t kx = 0, ky = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      DAQHit const& h = slice[i];
+      bool const isX = h.View().val == 1, isY = h.View().val == 2;
+      Line const& l = isX ? xzLine : yzLine;
+      bool const near = std::fabs(h.Plane().val * l.slope + l.intercept - h.Cell().val) < fDHitGood;
+      pickX[kx] = i;
+      kx += isX && fittedX && near;
+      pickY[ky] = i;
+      ky += isY && fittedY && near;
     }
+    HitList hl_xz, hl_yz;
+    hl_xz.reserve(kx);
+    hl_yz.reserve(ky);
+    for (std::size_t k = 0; k < kx; ++k)
+      hl_xz.push_back(slice[pickX[k]]);
+    for (std::size_t k = 0; k < ky; ++k)
+      hl_yz.push_back(slice[pickY[k]]);
     if (hl_xz.size() <= 1 && hl_yz.size() <= 1) return result;
 
     mf::LogDebug("Tracking") << "--- Track found: x: " << xzStart[1] << " - " << xzEnd[1] << ", z: " << xzStart[0]
@@ -610,8 +763,10 @@ namespace kelopyx {
                              << " - " << yzEnd[0] << ", n hits: " << hl_yz.size() << std::endl;
 
     if (fSortOutputHits) {
-      std::sort(hl_xz.begin(), hl_xz.end(), CompareDAQHit<TDC>{});
-      std::sort(hl_yz.begin(), hl_yz.end(), CompareDAQHit<TDC>{});
+      // Slices mostly come in time order already.
+      for (HitList* hits : {&hl_xz, &hl_yz})
+        if (!std::is_sorted(hits->begin(), hits->end(), CompareDAQHit<TDC>{}))
+          std::sort(hits->begin(), hits->end(), CompareDAQHit<TDC>{});
     }
     result.accepted = true;
     result.x = makeTrack(1, xzStart, xzEnd);

@@ -48,14 +48,16 @@ mf::detail::Message::Message(ELseverityLevel level, std::string category, bool v
   , category_{std::move(category)}
   , verbatim_{verbatim}
   , active_{level >= g_threshold.load()}
-{}
+{
+  if (active_) text_.emplace();
+}
 
 mf::detail::Message::~Message() noexcept
 {
   if (!active_) return;
   try {
     std::string out;
-    auto const text = text_.str();
+    auto const text = text_->str();
     if (verbatim_) {
       out = text;
       if (out.empty() || out.back() != '\n') out += '\n';

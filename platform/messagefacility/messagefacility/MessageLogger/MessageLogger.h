@@ -16,6 +16,7 @@
 // dropped; LogDebug is below the default threshold (INFO), and while it is
 // disabled nothing streamed into it is formatted.
 
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -48,12 +49,12 @@ namespace mf {
       template <typename T>
       Message& operator<<(T const& value)
       {
-        if (active_) text_ << value;
+        if (active_) *text_ << value;
         return *this;
       }
       Message& operator<<(std::ostream& (*manip)(std::ostream&))
       {
-        if (active_) text_ << manip;
+        if (active_) *text_ << manip;
         return *this;
       }
 
@@ -62,7 +63,9 @@ namespace mf {
       std::string category_;
       bool verbatim_;
       bool active_;
-      std::ostringstream text_;
+      // Made only for a message that is written: a stream costs far more
+      // than a disabled message should.
+      std::optional<std::ostringstream> text_;
     };
 
     template <ELseverityLevel L, bool Verbatim = false>
