@@ -150,9 +150,11 @@ namespace kelopyx {
     // event-loop thread only) and all zero between calls: only the entries
     // written are cleared again, so a view costs its hits, not its area.
     struct GridScratch {
-      std::vector<std::int32_t> plane, cell;  // the view's coordinates
-      std::vector<std::uint32_t> rowOf;       // plane slot -> row of cells (0: the empty row)
-      std::vector<std::uint8_t> counts;       // rows of cell counts
+      std::vector<std::uint32_t> slot;   // per hit: its plane's slot
+      std::vector<std::uint32_t> cell;   // per hit: its byte in a row
+      std::vector<std::size_t> at;       // per hit: its byte in the counts
+      std::vector<std::uint32_t> rowOf;  // plane slot -> row of cells (0: the empty row)
+      std::vector<std::uint8_t> counts;  // rows of cell counts
       std::vector<std::uint32_t> otherPerPlane;
     };
 
@@ -160,6 +162,26 @@ namespace kelopyx {
     {
       static GridScratch scratch;
       return scratch;
+    }
+
+    // Smallest and largest value, as whole numbers (all of v on the grid).
+    KELO_VECTOR_KERNEL void wholeRange(std::size_t n, double const* v, std::int32_t& lo, std::int32_t& hi)
+    {
+      std::int32_t l = std::numeric_limits<std::int32_t>::max(), h = -1;
+      for (std::size_t i = 0; i < n; ++i) {
+        std::int32_t const k = static_cast<std::int32_t>(v[i]);
+        l = k < l ? k : l;
+        h = k > h ? k : h;
+      }
+      lo = l;
+      hi = h;
+    }
+
+    // v - origin + 2 for every value (on the grid, at least origin).
+    KELO_VECTOR_KERNEL void offsets(std::size_t n, double const* v, std::int32_t origin, std::uint32_t* out)
+    {
+      for (std::size_t i = 0; i < n; ++i)
+        out[i] = static_cast<std::uint32_t>(static_cast<std::int32_t>(v[i]) - origin + 2);
     }
 
     // The weights of a view whose coordinates are all on the grid; false
@@ -172,87 +194,89 @@ namespace kelopyx {
     {
       std::size_t const n = zx.size();
       if (n == 0) return true;
-      GridScratch& g = gridScratch();
-      if (g.plane.size() < n) {
-        g.plane.resize(n);
-        g.cell.resize(n);
-      }
       if (offGrid(n, zx.data()) + offGrid(n, x.data()) + offGrid(zy.size(), zy.data()) != 0) return false;
-      std::int32_t pmin = std::numeric_limits<std::int32_t>::max(), pmax = -1;
-      std::int32_t cmin = std::numeric_limits<std::int32_t>::max(), cmax = -1;
-      for (std::size_t i = 0; i < n; ++i) {
-        std::int32_t const p = static_cast<std::int32_t>(zx[i]);
-        std::int32_t const c = static_cast<std::int32_t>(x[i]);
-        g.plane[i] = p;
-        g.cell[i] = c;
-        pmin = std::min(pmin, p);
-        pmax = std::max(pmax, p);
-        cmin = std::min(cmin, c);
-        cmax = std::max(cmax, c);
-      }
+      std::int32_t pmin = 0, pmax = 0, cmin = 0, cmax = 0;
+      wholeRange(n, zx.data(), pmin, pmax);
+      wholeRange(n, x.data(), cmin, cmax);
       std::int64_t const planeSpan = std::int64_t{pmax} - pmin + 1;
       std::int64_t const cellSpan = std::int64_t{cmax} - cmin + 1;
       if (planeSpan > kMaxPlaneSpan || cellSpan > kMaxCellSpan) return false;
 
       // Slot of a plane: plane - pmin + 2, so that the planes 2 below and
-      // above the view have slots too; likewise the cells in a row, with 3
-      // more bytes at the end for the 8-byte reads.
+      // above the view have slots too (and one more slot, never read, for
+      // the other view's planes out of reach); likewise the cells in a row,
+      // with 3 more bytes at the end for the 8-byte reads.
       std::size_t const slots = static_cast<std::size_t>(planeSpan) + 4;
       std::size_t const width = static_cast<std::size_t>(cellSpan) + 4 + 3;
-      auto const slotOf = [&](std::size_t i) { return static_cast<std::size_t>(g.plane[i] - pmin + 2); };
-      auto const byteOf = [&](std::size_t i) { return static_cast<std::size_t>(g.cell[i] - cmin + 2); };
-      if (g.rowOf.size() < slots) g.rowOf.resize(slots, 0);
+      GridScratch& g = gridScratch();
+      if (g.slot.size() < n) {
+        g.slot.resize(n);
+        g.cell.resize(n);
+        g.at.resize(n);
+      }
+      if (g.rowOf.size() < slots + 1) {
+        g.rowOf.resize(slots + 1, 0);
+        g.otherPerPlane.resize(slots + 1, 0);
+      }
+      std::uint32_t* const slot = g.slot.data();
+      std::uint32_t* const cell = g.cell.data();
+      std::size_t* const at = g.at.data();
+      std::uint32_t* const rowOf = g.rowOf.data();
+      std::uint32_t* const other = g.otherPerPlane.data();
+      offsets(n, zx.data(), pmin, slot);
+      offsets(n, x.data(), cmin, cell);
+
+      // A row for every plane with hits, numbered in order of first hit.
       std::uint32_t rows = 0;
       for (std::size_t i = 0; i < n; ++i) {
-        auto& row = g.rowOf[slotOf(i)];
-        if (row == 0) row = ++rows;
+        std::uint32_t const row = rowOf[slot[i]];
+        rows += row == 0;
+        rowOf[slot[i]] = row == 0 ? rows : row;
       }
       if (g.counts.size() < (rows + 1) * width) g.counts.resize((rows + 1) * width, 0);
+      std::uint8_t* const counts = g.counts.data();
+      bool crowded = false;
+      for (std::size_t i = 0; i < n; ++i) {
+        at[i] = rowOf[slot[i]] * width + cell[i];
+        crowded |= ++counts[at[i]] > kMaxPerCell;
+      }
       auto const clearCounts = [&] {
         for (std::size_t i = 0; i < n; ++i)
-          g.counts[g.rowOf[slotOf(i)] * width + byteOf(i)] = 0;
+          counts[at[i]] = 0;
         for (std::size_t i = 0; i < n; ++i)
-          g.rowOf[slotOf(i)] = 0;
+          rowOf[slot[i]] = 0;
       };
-      bool crowded = false;
-      for (std::size_t i = 0; i < n; ++i)
-        crowded |= ++g.counts[g.rowOf[slotOf(i)] * width + byteOf(i)] > kMaxPerCell;
       if (crowded) {
         clearCounts();
         return false;
       }
 
       // Other-view hits per plane slot; planes more than 2 outside the
-      // view's reach no hit.
-      if (g.otherPerPlane.size() < slots) g.otherPerPlane.resize(slots, 0);
-      for (double z : zy) {
-        std::int64_t const slot = static_cast<std::int64_t>(z) - pmin + 2;
-        if (slot >= 0 && slot < static_cast<std::int64_t>(slots)) ++g.otherPerPlane[static_cast<std::size_t>(slot)];
-      }
+      // view's reach no hit and go to the spare slot.
+      auto const otherSlot = [&](double z) {
+        std::int64_t const k = static_cast<std::int64_t>(z) - pmin + 2;
+        return k >= 0 && k < static_cast<std::int64_t>(slots) ? static_cast<std::size_t>(k) : slots;
+      };
+      for (double z : zy)
+        ++other[otherSlot(z)];
 
-      std::uint8_t const* const counts = g.counts.data();
-      std::uint32_t const* const rowOf = g.rowOf.data();
-      std::uint32_t const* const other = g.otherPerPlane.data();
       for (std::size_t i = 0; i < n; ++i) {
-        std::size_t const slot = slotOf(i);
-        std::size_t const first = byteOf(i) - 2;
+        std::size_t const p = slot[i];
+        std::size_t const first = cell[i] - 2;
         std::uint64_t lanes = 0;
-        for (std::size_t p = slot - 2; p <= slot + 2; ++p) {
+        for (std::size_t q = p - 2; q <= p + 2; ++q) {
           std::uint64_t word;
-          std::memcpy(&word, counts + rowOf[p] * width + first, sizeof word);
+          std::memcpy(&word, counts + rowOf[q] * width + first, sizeof word);
           lanes += word & kFiveLanes;
         }
         std::size_t const same = static_cast<std::size_t>((lanes * kLaneOnes) >> 56) - 1; // less the hit itself
-        std::size_t const near =
-          std::size_t{other[slot - 2]} + other[slot - 1] + other[slot] + other[slot + 1] + other[slot + 2];
+        std::size_t const near = std::size_t{other[p - 2]} + other[p - 1] + other[p] + other[p + 1] + other[p + 2];
         w[i] = countedWeight(same, near);
       }
 
       clearCounts();
-      for (double z : zy) {
-        std::int64_t const slot = static_cast<std::int64_t>(z) - pmin + 2;
-        if (slot >= 0 && slot < static_cast<std::int64_t>(slots)) g.otherPerPlane[static_cast<std::size_t>(slot)] = 0;
-      }
+      for (double z : zy)
+        other[otherSlot(z)] = 0;
       return true;
     }
 

@@ -47,10 +47,14 @@ namespace kelopyx {
     // numerator = 1 + e^(-R / T).  The exponential is reproducibleExp, the
     // same bits in the plain and the vectorised loops; one that overflows
     // is infinite, and the weight before the floor then 0.
+    inline double weightFrom(double exponential, double numerator)
+    {
+      double const w = numerator / (1 + exponential);
+      return w < kWeightFloor ? kWeightFloor : w;
+    }
     inline double annealedWeight(double d, double R, double T, double numerator)
     {
-      double const w = numerator / (1 + reproducibleExp((d - R) / T));
-      return w < kWeightFloor ? kWeightFloor : w;
+      return weightFrom(reproducibleExp((d - R) / T), numerator);
     }
 
     inline double annealingNumerator(double R, double T) { return 1 + reproducibleExp(-R / T); }
@@ -113,8 +117,12 @@ namespace kelopyx {
     KELO_VECTOR_KERNEL void annealedWeights(std::size_t n, double const* __restrict d, double R, double T,
                                             double numerator, double* __restrict w)
     {
+      // Two sweeps, the exponentials first: shorter chains of dependent
+      // operations per hit, so that more hits are in flight.
       for (std::size_t j = 0; j < n; ++j)
-        w[j] = annealedWeight(d[j], R, T, numerator);
+        w[j] = reproducibleExp((d[j] - R) / T);
+      for (std::size_t j = 0; j < n; ++j)
+        w[j] = weightFrom(w[j], numerator);
     }
 
     // Extremes of the hits whose weight is not zero, as LinFitMinDperp

@@ -4,6 +4,7 @@
 // simulator's truth file.
 
 #include "testing/RunProgram.h"
+#include "testing/SimTruth.h"
 
 #include <gtest/gtest.h>
 
@@ -23,26 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-  using kelopyx::testing::slurp;
 
-  // The key=value fields of a line of the truth file.
-  std::map<std::string, std::string> fields(std::string const& line)
-  {
-    std::map<std::string, std::string> result;
-    std::istringstream in{line};
-    std::string word;
-    while (in >> word)
-      if (auto const eq = word.find('='); eq != std::string::npos) result[word.substr(0, eq)] = word.substr(eq + 1);
-    return result;
-  }
-
-  struct Injected {
-    std::string line;
-    std::string type;
-    unsigned milliblock;
-    // Per view (0: X, 1: Y): first and last hit along the track.
-    double startPlane[2], startCell[2], endPlane[2], endCell[2];
-  };
+  using Injected = kelopyx::testing::InjectedEvent;
 
   struct Record {
     unsigned event;
@@ -98,26 +81,14 @@ namespace {
                                           "physics.analyzers.probe: { module_type: Track3DProbe\n"
                                           "  slices: \"space:TimeSpaceSlice\" tracks: \"fit\" records: \"merge\" }\n"
                                           "physics.show: [ probe ]\n"
-                                          "physics.end_paths: [ show ]\n";
+                                          "physics.end_paths: [ check, show ]\n";
       job_ = kelopyx::testing::runProgram(
         KELO_CHAINRUNNER, {"-c", "job.fcl"}, root_,
         {{"CET_PLUGIN_PATH", KELO_PLUGIN_DIR}, {"FHICL_FILE_PATH", root_.string() + ":" + KELO_FCL_DIR}});
 
-      std::istringstream truth{slurp(root_ / "rec" / "t_truth.txt")};
-      for (std::string line; std::getline(truth, line);) {
-        if (line.rfind("milliblock ", 0) == 0) ++milliblocks_;
-        if (line.rfind("event ", 0) != 0) continue;
-        auto f = fields(line);
-        Injected t{line, f["type"], static_cast<unsigned>(std::stoul(f["milliblock"])), {}, {}, {}, {}};
-        for (int v = 0; v != 2; ++v) {
-          std::string const p = v == 0 ? "x_" : "y_";
-          t.startPlane[v] = std::stod(f[p + "start_plane"]);
-          t.startCell[v] = std::stod(f[p + "start_cell"]);
-          t.endPlane[v] = std::stod(f[p + "end_plane"]);
-          t.endCell[v] = std::stod(f[p + "end_cell"]);
-        }
-        injected_.push_back(t);
-      }
+      auto const truth = kelopyx::testing::readTruth(root_ / "rec" / "t_truth.txt");
+      milliblocks_ = truth.milliblocks;
+      injected_ = truth.events;
 
       std::regex const record{
         R"(track3d: event (\d+) is3d (\d) view (\d+) start (\S+) (\S+) (\S+) end (\S+) (\S+) (\S+))"};

@@ -117,8 +117,9 @@ namespace {
 
   // Whole-number views as hits give them: the corners of the grid (plane
   // and cell 0), other-view planes just inside and just outside the reach
-  // of the view's planes, views spread too far for the cell rows (counted
-  // the general way), and steep tracks crowding few planes.
+  // of the view's planes, views spread too far for the cell rows or
+  // crowding one (plane, cell) (counted the general way), and steep tracks
+  // crowding few planes.
   TEST(SeedWeights, WholeNumberViewsEqualThePairLoopBitForBit)
   {
     struct Fixed {
@@ -130,6 +131,11 @@ namespace {
       {{5, 7}, {10, 12}, {7, 8, 13, 14, 15, 9, 9, 9}},
       {{0, 10000, 10002}, {4, 4, 6}, {2, 1}}, // cells 10,002 apart: past the rows
       {{1, 1}, {0, 70000}, {69998, 2, 3}},    // planes 70,000 apart: past the rows
+      // eleven hits in one (plane, cell), more than a byte's share: counted
+      // the general way
+      {{5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 6, 7}, {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 10, 11}, {9, 12}},
+      // ten in one: still on the rows, the sums at their largest
+      {{5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 6, 7}, {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 10, 11}, {9, 12}},
     };
     std::mt19937_64 rng{880301};
     for (int round = 0; round < 300; ++round) {

@@ -227,7 +227,7 @@ TEST_F(FhiclDump, ReadsTheShippedSampleJob)
   std::vector<Case> const cases{
     {"sample job", {"demo_job.fcl"}, "{shipped}", "empty", 0, {}, "module_type: \"SortByTDC\"", ""},
     {"path", {"--key", "physics.trigger", "demo_job.fcl"}, "{shipped}", "empty", 0,
-     "trigger: [\n   \"sort\",\n   \"window\",\n   \"cull\",\n   \"space\",\n   \"fit\",\n   \"merge\"\n]\n", "", ""},
+     "trigger: [\n   \"sort\",\n   \"window\",\n   \"cull\",\n   \"space\",\n   \"fit\",\n   \"merge\",\n   \"numu\"\n]\n", "", ""},
     {"paths", {"--key", "physics.trigger_paths[0]", "demo_job.fcl"}, "{shipped}", "empty", 0, "trigger\n", "", ""},
     {"source", {"--key", "source.module_type", "demo_job.fcl"}, "{shipped}", "empty", 0, "KeloPYX\n", "", ""},
     {"readout", {"--key", "daq", "demo_job.fcl"}, "{shipped}", "empty", 0,

@@ -447,7 +447,10 @@ namespace {
           os << event.id();
           return os.str();
         };
+        art::ModuleDescription const md{w.module->context().label, w.module->context().type};
+        activity_.sPreModule.invoke(md);
         bool const result = guarded(w.module->context(), doing, [&] { return w.module->doEvent(event); });
+        activity_.sPostModule.invoke(md);
         ++w.visited;
         ++(result ? w.passed : w.failed);
         w.resultThisEvent = result ? 1 : 0;
@@ -491,7 +494,9 @@ namespace {
         std::unique_ptr<art::RunPrincipal> newRun;
         std::unique_ptr<art::SubRunPrincipal> newSubRun;
         std::unique_ptr<art::EventPrincipal> event;
+        activity_.sPreSource.invoke();
         if (!source_->readNext(run.get(), subRun.get(), newRun, newSubRun, event)) break;
+        activity_.sPostSource.invoke();
         if (newRun) {
           if (run) endRun(*run);
           run = std::move(newRun);
@@ -500,7 +505,9 @@ namespace {
           activity_.sPostBeginRun.invoke(art::Run{*run});
         }
         if (newSubRun) subRun = std::move(newSubRun);
+        activity_.sPreProcessEvent.invoke();
         processEvent(*event);
+        activity_.sPostProcessEvent.invoke();
       }
       if (run) endRun(*run);
     }

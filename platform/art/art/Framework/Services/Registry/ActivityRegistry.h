@@ -5,9 +5,14 @@
 //   reg.sPostBeginRun.watch(this, &WaveformProcessor::postBeginRun);
 //
 // sPostBeginRun is emitted at the start of every run, after the modules'
-// beginRun.
+// beginRun.  For every event: sPreSource and sPostSource around the
+// source's read, sPreProcessEvent and sPostProcessEvent around the paths,
+// and sPreModule and sPostModule around each module that runs (a module
+// that throws is not followed by its sPostModule).  A signal nobody
+// watches costs a test of an empty list.
 
 #include "art/Framework/Principal/Run.h"
+#include "art/Persistency/Provenance/ModuleDescription.h"
 
 #include <functional>
 #include <vector>
@@ -25,6 +30,7 @@ namespace art {
     }
     void invoke(Args... args) const
     {
+      if (slots_.empty()) return;
       for (auto const& s : slots_)
         s(args...);
     }
@@ -40,6 +46,12 @@ namespace art {
     Signal<Run const&> sPostBeginRun;
     Signal<Run const&> sPostEndRun;
     Signal<> sPostEndJob;
+    Signal<> sPreSource;
+    Signal<> sPostSource;
+    Signal<> sPreProcessEvent;
+    Signal<> sPostProcessEvent;
+    Signal<ModuleDescription const&> sPreModule;
+    Signal<ModuleDescription const&> sPostModule;
   };
 
 } // namespace art

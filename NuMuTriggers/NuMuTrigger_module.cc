@@ -1,0 +1,394 @@
+// kelopyx::NuMuTrigger: selects contained muon-neutrino candidates, one
+// slice at a time, from the 3D tracks of the track merger (the cuts are in
+// NuMuSelect.h).  One candidate in `prescale` becomes a trigger decision
+// (mask TRIG_ID_DATA_NUMU) spanning the TDCs of all the slice's hits.  Puts,
+// in every event, possibly empty:
+//   * the decisions, in slice order     (std::vector<TriggerDecision>, "")
+//   * each decision with its slice      (Assns<TriggerDecision, HitList>, "")
+// and passes the event exactly when it made a decision.
+//
+//   numu: {
+//     module_type:                NuMuTrigger
+//     prescale:                   1            # at least 1
+//     TrackModuleLabel:           "merge"      # 3D tracks, track-to-hit-list and track-to-slice associations
+//     TrackInstanceLabel:         ""           # printed only
+//     SliceModuleLabel:           "space"
+//     SliceInstanceLabel:         "TimeSpaceSlice"
+//     TrackToSliceInstanceLabel:  "TrackToSlice"
+//     MinPlanesCrossed:           20
+//     MinCellsPerView:            10
+//     MinCellsToEdge:             10.0
+//     SliceBoxXMin: 10  SliceBoxXMax: 373  SliceBoxYMin: 10  SliceBoxYMax: 373  SliceBoxZMin: 10  SliceBoxZMax: 885
+//     TrackBoxXMin: 20  TrackBoxXMax: 363  TrackBoxYMin: 20  TrackBoxYMax: 363  TrackBoxZMin: 20  TrackBoxZMax: 875
+//     AngularCut: 0.8  EnteringCut: 100  CosmicPID: 0.5  AngleVarCut: 0.4
+//     CheckProjectionContainment: true  CheckLowZContainment: true  CheckBoxContainment: true
+//     CheckSliceContainment: true  CheckAngle: true  CheckEntering: false  CheckPID: true  CheckAngleVar: true
+//     Detector:                   "BASIN"      # or "BASIN_2DB", "PRTX"
+//     Verbose:                    false        # trace every event, slice and cut on standard output
+//   }
+//
+// Errors:
+//   * prescale 0 or an unknown Detector: Configuration, at construction
+//     (after the banner);
+//   * no 3D-track-to-slice association "TrackModuleLabel:TrackToSliceInstanceLabel",
+//     or no 3D-track-to-hit-list association "TrackModuleLabel" for a slice's
+//     tracks: ProductNotFound;
+//   * a hit-list association that does not give one entry per track, or a
+//     3D track without a hit list: LogicError;
+//   * a 3D track or hit list that cannot be read: ProductNotFound.
+
+#include "NuMuTriggers/NuMuSelect.h"
+
+#include "PYXBaseDataProducts/HitList.h"
+#include "PYXBaseDataProducts/Track3D.h"
+#include "PYXBaseDataProducts/TriggerDecision.h"
+#include "PYXUtilities/AssociationUtil.h"
+
+#include "art/Framework/Core/EDFilter.h"
+#include "art/Framework/Core/FindManyP.h"
+#include "art/Framework/Core/FindOneP.h"
+#include "art/Framework/Core/ModuleMacros.h"
+#include "art/Framework/Principal/Event.h"
+#include "art/Framework/Principal/Handle.h"
+#include "art/Persistency/Common/Assns.h"
+#include "art/Persistency/Common/Ptr.h"
+#include "art/Utilities/Exception.h"
+#include "art/Utilities/InputTag.h"
+#include "fhiclcpp/ParameterSet.h"
+
+#include "TVector3.h"
+
+#include <cstdint>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kelopyx {
+
+  class NuMuTrigger : public art::EDFilter {
+  public:
+    explicit NuMuTrigger(fhicl::ParameterSet const& pset);
+    ~NuMuTrigger() override = default;
+
+    bool filter(art::Event& e) override;
+    void endJob() override;
+
+    // The bounding box of a slice's X-view and Y-view hits (low and high corner).
+    void findBoundingBox(HitList const& xz_hits, HitList const& yz_hits, TVector3& start, TVector3& end) const;
+    // The projection distance of a track to the walls of the configured detector.
+    double n3DCellsToEdge(Track3D const& track, bool entering) const;
+
+  private:
+    // The records and hit lists of a slice's 3D-track references.
+    std::vector<numu::TrackHits> tracksWithHits(art::Event const& e,
+                                                std::vector<art::Ptr<Track3D>> const& refs,
+                                                std::size_t slice) const;
+    // Adds the counts of one slice's way through the cuts.
+    void count(numu::SliceResult const& result);
+
+    std::uint32_t _prescale;
+    std::string _trackModuleLabel;
+    std::string _trackInstanceLabel;
+    std::string _sliceModuleLabel;
+    std::string _sliceInstanceLabel;
+    std::string _trackToSliceInstanceLabel;
+    std::uint32_t _minPlanesCrossed;
+    std::uint32_t _minCellsPerView;
+    double _minCellsToEdge;
+    double _sliceBoxXMin;
+    double _sliceBoxXMax;
+    double _sliceBoxYMin;
+    double _sliceBoxYMax;
+    double _sliceBoxZMin;
+    double _sliceBoxZMax;
+    double _trackBoxXMin;
+    double _trackBoxXMax;
+    double _trackBoxYMin;
+    double _trackBoxYMax;
+    double _trackBoxZMin;
+    double _trackBoxZMax;
+    double _angularCut;
+    double _enteringCut;
+    double _cosmicPIDCut;
+    double _angleVarCut;
+    bool _checkProjectionContainment;
+    bool _checkLowZContainment;
+    bool _checkBoxContainment;
+    bool _checkSliceContainment;
+    bool _checkAngle;
+    bool _checkEntering;
+    bool _checkPID;
+    bool _checkAngleVar;
+    std::string _detector;
+    bool _verbose;
+
+    std::uint32_t _nSlices{0};
+    std::uint32_t _nPass_slice_containment{0};
+    std::uint32_t _nTracks{0};
+    std::uint32_t _n3DTracks{0};
+    std::uint32_t _nPass_3DTracks{0};
+    std::uint32_t _nPass_dX{0};
+    std::uint32_t _nPass_dY{0};
+    std::uint32_t _nPass_dZ{0};
+    std::uint32_t _nPass_projection_containment{0};
+    std::uint32_t _nPass_box_containment{0};
+    std::uint32_t _nPass_angle{0};
+    std::uint32_t _nPass_entering{0};
+    std::uint32_t _nPass_cosmic_PID{0};
+    std::uint32_t _nPass_angle_var{0};
+    std::uint32_t _trigger_counts{0};
+    std::uint32_t _prescaled_trigger_counts{0};
+
+    // The settings above as the selection takes them; set once the
+    // Detector has been accepted.
+    numu::Cuts _cuts;
+  };
+
+  NuMuTrigger::NuMuTrigger(fhicl::ParameterSet const& pset)
+    : art::EDFilter{pset}
+    , _prescale{pset.get<std::uint32_t>("prescale")}
+    , _trackModuleLabel{pset.get<std::string>("TrackModuleLabel")}
+    , _trackInstanceLabel{pset.get<std::string>("TrackInstanceLabel", "")}
+    , _sliceModuleLabel{pset.get<std::string>("SliceModuleLabel")}
+    , _sliceInstanceLabel{pset.get<std::string>("SliceInstanceLabel", "")}
+    , _trackToSliceInstanceLabel{pset.get<std::string>("TrackToSliceInstanceLabel", "")}
+    , _minPlanesCrossed{pset.get<std::uint32_t>("MinPlanesCrossed")}
+    , _minCellsPerView{pset.get<std::uint32_t>("MinCellsPerView")}
+    , _minCellsToEdge{pset.get<double>("MinCellsToEdge")}
+    , _sliceBoxXMin{pset.get<double>("SliceBoxXMin")}
+    , _sliceBoxXMax{pset.get<double>("SliceBoxXMax")}
+    , _sliceBoxYMin{pset.get<double>("SliceBoxYMin")}
+    , _sliceBoxYMax{pset.get<double>("SliceBoxYMax")}
+    , _sliceBoxZMin{pset.get<double>("SliceBoxZMin")}
+    , _sliceBoxZMax{pset.get<double>("SliceBoxZMax")}
+    , _trackBoxXMin{pset.get<double>("TrackBoxXMin")}
+    , _trackBoxXMax{pset.get<double>("TrackBoxXMax")}
+    , _trackBoxYMin{pset.get<double>("TrackBoxYMin")}
+    , _trackBoxYMax{pset.get<double>("TrackBoxYMax")}
+    , _trackBoxZMin{pset.get<double>("TrackBoxZMin")}
+    , _trackBoxZMax{pset.get<double>("TrackBoxZMax")}
+    , _angularCut{pset.get<double>("AngularCut")}
+    , _enteringCut{pset.get<double>("EnteringCut")}
+    , _cosmicPIDCut{pset.get<double>("CosmicPID")}
+    , _angleVarCut{pset.get<double>("AngleVarCut")}
+    , _checkProjectionContainment{pset.get<bool>("CheckProjectionContainment")}
+    , _checkLowZContainment{pset.get<bool>("CheckLowZContainment")}
+    , _checkBoxContainment{pset.get<bool>("CheckBoxContainment")}
+    , _checkSliceContainment{pset.get<bool>("CheckSliceContainment")}
+    , _checkAngle{pset.get<bool>("CheckAngle")}
+    , _checkEntering{pset.get<bool>("CheckEntering")}
+    , _checkPID{pset.get<bool>("CheckPID")}
+    , _checkAngleVar{pset.get<bool>("CheckAngleVar")}
+    , _detector{pset.get<std::string>("Detector")}
+    , _verbose{pset.get<bool>("Verbose")}
+  {
+    std::cout << "=== kelopyx::NuMuTrigger instantiate" << std::endl
+              << "\t prescale:                      " << _prescale << std::endl
+              << "\t TrackModuleLabel:              " << _trackModuleLabel << std::endl
+              << "\t TrackInstanceLabel:            " << _trackInstanceLabel << std::endl
+              << "\t SliceModuleLabel:              " << _sliceModuleLabel << std::endl
+              << "\t SliceInstanceLabel:            " << _sliceInstanceLabel << std::endl
+              << "\t TrackToSliceInstanceLabel:     " << _trackToSliceInstanceLabel << std::endl
+              << "\t Cut on slice containment:      " << _checkSliceContainment << std::endl
+              << "\t     - X slice cuts:            " << _sliceBoxXMin << " to " << _sliceBoxXMax << std::endl
+              << "\t     - Y slice cuts:            " << _sliceBoxYMin << " to " << _sliceBoxYMax << std::endl
+              << "\t     - Z slice cuts:            " << _sliceBoxZMin << " to " << _sliceBoxZMax << std::endl
+              << "\t MinCellsPerView:               " << _minCellsPerView << std::endl
+              << "\t MinPlanesCrossed:              " << _minPlanesCrossed << std::endl
+              << "\t Cut on projection containment: " << _checkProjectionContainment << std::endl
+              << "\t     - Detector:                " << _detector << std::endl
+              << "\t     - MinCellsToEdge:          " << _minCellsToEdge << std::endl
+              << "\t     - low Z containment:       " << _checkLowZContainment << std::endl
+              << "\t Cut on track box containment:  " << _checkBoxContainment << std::endl
+              << "\t     - X box cuts:              " << _trackBoxXMin << " to " << _trackBoxXMax << std::endl
+              << "\t     - Y box cuts:              " << _trackBoxYMin << " to " << _trackBoxYMax << std::endl
+              << "\t     - Z box cuts:              " << _trackBoxZMin << " to " << _trackBoxZMax << std::endl
+              << "\t Cut on angle:                  " << _checkAngle << std::endl
+              << "\t     - Angular cut:             " << _angularCut << std::endl
+              << "\t Cut on entering:               " << _checkEntering << std::endl
+              << "\t     - Entering cut:            " << _enteringCut << std::endl
+              << "\t Cut on pid:                    " << _checkPID << std::endl
+              << "\t     - Cosmic PID cut           " << _cosmicPIDCut << std::endl
+              << "\t Cut on angle variable:         " << _checkAngleVar << std::endl
+              << "\t     - Angle Var cut:           " << _angleVarCut << std::endl
+              << "\t Verbose:                       " << _verbose << std::endl;
+
+    // Every candidate's number is taken modulo the prescale.
+    if (_prescale == 0)
+      throw art::Exception(art::errors::Configuration)
+        << "NuMuTrigger: prescale must be at least 1, not 0 (1 keeps every candidate).\n";
+    auto const detector = numu::detectorBoxNamed(_detector);
+    if (!detector)
+      throw art::Exception(art::errors::Configuration)
+        << "NuMuTrigger: Detector \"" << _detector << "\" is not known; use \"PRTX\", \"BASIN\" or \"BASIN_2DB\".\n";
+
+    _cuts.minPlanesCrossed = _minPlanesCrossed;
+    _cuts.minCellsPerView = _minCellsPerView;
+    _cuts.minCellsToEdge = _minCellsToEdge;
+    _cuts.slice = {_sliceBoxXMin, _sliceBoxXMax, _sliceBoxYMin, _sliceBoxYMax, _sliceBoxZMin, _sliceBoxZMax};
+    _cuts.track = {_trackBoxXMin, _trackBoxXMax, _trackBoxYMin, _trackBoxYMax, _trackBoxZMin, _trackBoxZMax};
+    _cuts.angularCut = _angularCut;
+    _cuts.enteringCut = _enteringCut;
+    _cuts.cosmicPID = _cosmicPIDCut;
+    _cuts.angleVarCut = _angleVarCut;
+    _cuts.checkProjectionContainment = _checkProjectionContainment;
+    _cuts.checkLowZContainment = _checkLowZContainment;
+    _cuts.checkBoxContainment = _checkBoxContainment;
+    _cuts.checkSliceContainment = _checkSliceContainment;
+    _cuts.checkAngle = _checkAngle;
+    _cuts.checkEntering = _checkEntering;
+    _cuts.checkPID = _checkPID;
+    _cuts.checkAngleVar = _checkAngleVar;
+    _cuts.detector = *detector;
+
+    produces<std::vector<TriggerDecision>>();
+    produces<art::Assns<TriggerDecision, HitList>>();
+  }
+
+  void NuMuTrigger::findBoundingBox(HitList const& xz_hits,
+                                    HitList const& yz_hits,
+                                    TVector3& start,
+                                    TVector3& end) const
+  {
+    numu::findBoundingBox(xz_hits, yz_hits, start, end);
+  }
+
+  double NuMuTrigger::n3DCellsToEdge(Track3D const& track, bool entering) const
+  {
+    return numu::n3DCellsToEdge(track, entering, _cuts.detector);
+  }
+
+  bool NuMuTrigger::filter(art::Event& e)
+  {
+    std::ostream* const trace = _verbose ? &std::cout : nullptr;
+    if (trace) *trace << "=== kelopyx::NuMuTrigger filter. Event: " << e.event() << '\n';
+
+    auto decisions = std::make_unique<std::vector<TriggerDecision>>();
+    auto decisionSlice = std::make_unique<art::Assns<TriggerDecision, HitList>>();
+
+    auto const slices = e.getValidHandle<std::vector<HitList>>({_sliceModuleLabel, _sliceInstanceLabel});
+    if (trace) *trace << "\tgot " << slices->size() << " slices\n";
+    _nSlices += static_cast<std::uint32_t>(slices->size());
+
+    art::InputTag const trackToSlice{_trackModuleLabel, _trackToSliceInstanceLabel};
+    art::FindManyP<Track3D> const tracksOfSlice{slices, e, trackToSlice};
+    if (!tracksOfSlice.isValid())
+      throw art::Exception(art::errors::ProductNotFound)
+        << "NuMuTrigger: no 3D-track-to-slice association \"" << trackToSlice.encode() << "\" for the slices \""
+        << _sliceModuleLabel << ":" << _sliceInstanceLabel << "\" in this event.\n";
+
+    for (std::size_t i = 0; i != slices->size(); ++i) {
+      HitList const& slice = (*slices)[i];
+      auto const& refs = tracksOfSlice.at(i);
+      auto const result = numu::selectSlice(
+        _cuts, i, slice, refs.size(), [&] { return tracksWithHits(e, refs, i); }, trace);
+      count(result);
+      if (!result.candidate()) continue;
+
+      ++_trigger_counts;
+      if (!numu::passesPrescale(_trigger_counts, _prescale)) continue;
+      // A slice without hits has no time span: no decision.
+      auto const decision = numu::decisionOverSlice(slice, _prescale);
+      if (!decision) continue;
+      ++_prescaled_trigger_counts;
+      if (trace) *trace << "\t\t - not prescaled\n";
+      decisions->push_back(*decision);
+      util::CreateAssn(*this, e, *decisions, art::Ptr<HitList>{slices, i}, *decisionSlice, util::kLastElement, "");
+      if (trace)
+        *trace << "\t\t - passed the trigger decision, start time: " << decision->start()
+               << ", duration: " << decision->duration() << '\n';
+    }
+
+    bool const result = !decisions->empty();
+    if (trace)
+      *trace << "=== end of kelopyx::NuMuTrigger filter. Trigger decision: " << result << " from "
+             << decisions->size() << " passes (associations: " << decisionSlice->size() << ")" << std::endl;
+    e.put(std::move(decisions));
+    e.put(std::move(decisionSlice));
+    return result;
+  }
+
+  std::vector<numu::TrackHits> NuMuTrigger::tracksWithHits(art::Event const& e,
+                                                           std::vector<art::Ptr<Track3D>> const& refs,
+                                                           std::size_t slice) const
+  {
+    art::InputTag const trackToHits{_trackModuleLabel};
+    art::FindOneP<HitList> const hitsOfTrack{refs, e, trackToHits};
+    if (!hitsOfTrack.isValid())
+      throw art::Exception(art::errors::ProductNotFound)
+        << "NuMuTrigger: no 3D-track-to-hit-list association \"" << trackToHits.encode() << "\" for the " << refs.size()
+        << " 3D tracks of slice " << slice << " in this event.\n";
+    if (hitsOfTrack.size() != refs.size())
+      throw art::Exception(art::errors::LogicError)
+        << "NuMuTrigger: the 3D-track-to-hit-list association \"" << trackToHits.encode() << "\" gives "
+        << hitsOfTrack.size() << " entries for the " << refs.size() << " 3D tracks of slice " << slice << ".\n";
+
+    std::vector<numu::TrackHits> tracks;
+    tracks.reserve(refs.size());
+    for (std::size_t k = 0; k != refs.size(); ++k) {
+      Track3D const* track = refs[k].get();
+      if (track == nullptr)
+        throw art::Exception(art::errors::ProductNotFound)
+          << "NuMuTrigger: 3D track " << k << " of slice " << slice << " (association \""
+          << _trackModuleLabel << ":" << _trackToSliceInstanceLabel << "\") cannot be read.\n";
+      auto const& hitsRef = hitsOfTrack.at(k);
+      if (hitsRef.isNull())
+        throw art::Exception(art::errors::LogicError)
+          << "NuMuTrigger: 3D track " << k << " of slice " << slice << " (element " << refs[k].key()
+          << " of its collection) has no hit list in the association \"" << trackToHits.encode() << "\".\n";
+      HitList const* hits = hitsRef.get();
+      if (hits == nullptr)
+        throw art::Exception(art::errors::ProductNotFound)
+          << "NuMuTrigger: the hit list of 3D track " << k << " of slice " << slice << " (association \""
+          << trackToHits.encode() << "\") cannot be read.\n";
+      tracks.push_back({track, hits});
+    }
+    return tracks;
+  }
+
+  void NuMuTrigger::count(numu::SliceResult const& result)
+  {
+    // The counter of each stage, in the stages' order.
+    static constexpr std::uint32_t NuMuTrigger::*passed[numu::kStages] = {
+      &NuMuTrigger::_nPass_slice_containment,
+      &NuMuTrigger::_nPass_3DTracks,
+      &NuMuTrigger::_nPass_dX,
+      &NuMuTrigger::_nPass_dY,
+      &NuMuTrigger::_nPass_dZ,
+      &NuMuTrigger::_nPass_projection_containment,
+      &NuMuTrigger::_nPass_box_containment,
+      &NuMuTrigger::_nPass_angle,
+      &NuMuTrigger::_nPass_entering,
+      &NuMuTrigger::_nPass_cosmic_PID,
+      &NuMuTrigger::_nPass_angle_var};
+    for (std::size_t s = 0; s != static_cast<std::size_t>(result.passed); ++s)
+      ++(this->*passed[s]);
+    _nTracks += result.nTracks;
+    _n3DTracks += result.n3DTracks;
+  }
+
+  void NuMuTrigger::endJob()
+  {
+    std::cout << "--- kelopyx::NuMuTrigger endJob" << std::endl
+              << "\tNumber of slices seen:          " << _nSlices << std::endl
+              << "\t - pass slice containment:      " << _nPass_slice_containment << std::endl
+              << "\tNumber of tracks seen:          " << _nTracks << std::endl
+              << "\tNumber of 3D tracks seen:       " << _n3DTracks << std::endl
+              << "\t - have a 3D track:             " << _nPass_3DTracks << std::endl
+              << "\t - pass dX:                     " << _nPass_dX << std::endl
+              << "\t - pass dY:                     " << _nPass_dY << std::endl
+              << "\t - pass dZ:                     " << _nPass_dZ << std::endl
+              << "\t - pass projection containment: " << _nPass_projection_containment << std::endl
+              << "\t - pass box containment:        " << _nPass_box_containment << std::endl
+              << "\t - pass angle:                  " << _nPass_angle << std::endl
+              << "\t - pass entering:               " << _nPass_entering << std::endl
+              << "\t - pass cosmic PID:             " << _nPass_cosmic_PID << std::endl
+              << "\t - pass angle variable:         " << _nPass_angle_var << std::endl
+              << "\t - pass the trigger:            " << _trigger_counts << std::endl
+              << "\t              after prescale:   " << _prescaled_trigger_counts << std::endl;
+  }
+
+} // namespace kelopyx
+
+DEFINE_ART_MODULE(kelopyx::NuMuTrigger)

@@ -1,0 +1,117 @@
+// The typical job (kelopyx_job.fcl) from the replay to the trigger
+// decisions, run by chainrunner on a simulated recording at nominal
+// occupancy (noise and cosmic muons, about 90,000 hits per 5 ms milliblock)
+// with one contained muon-neutrino-like event injected in each milliblock:
+// every injected event must give exactly one decision whose window covers
+// it, and the cosmic-ray background few others.
+
+#include "testing/RunProgram.h"
+#include "testing/SimTruth.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+  struct Decision {
+    unsigned event;
+    unsigned trigger;
+    std::uint64_t start, duration;
+    unsigned prescale;
+    bool covers(kelopyx::testing::InjectedEvent const& e) const
+    {
+      return event == e.milliblock + 1 && start <= e.tStart && start + duration >= e.tEnd;
+    }
+  };
+
+  constexpr unsigned kMilliblocks = 12;
+
+  class ChainNuMu : public testing::Test {
+  protected:
+    static void SetUpTestSuite()
+    {
+      temp_.emplace();
+      root_ = temp_->path();
+      auto const sim = kelopyx::testing::runProgram(
+        KELO_SIMULATE,
+        {"-o", (root_ / "rec").string(), "-p", "nm", "-n", std::to_string(kMilliblocks), "--cosmic-rate", "92000",
+         "--numu", std::to_string(kMilliblocks), "--seed", "2718", "-q"},
+        root_, {});
+      ASSERT_EQ(sim.status, 0) << sim.describe();
+
+      std::ofstream{root_ / "job.fcl"} << "#include \"kelopyx_job.fcl\"\n"
+                                          "daq.millislice_file_directory: \""
+                                       << (root_ / "rec").string()
+                                       << "\"\n"
+                                          "daq.millislice_file_prefix: \"nm\"\n"
+                                          "physics.analyzers.probe: { module_type: DecisionProbe decisions: [ \"numu\" ] }\n"
+                                          "physics.show: [ probe ]\n"
+                                          "physics.end_paths: [ check, show ]\n";
+      job_ = kelopyx::testing::runProgram(
+        KELO_CHAINRUNNER, {"-c", "job.fcl"}, root_,
+        {{"CET_PLUGIN_PATH", KELO_PLUGIN_DIR}, {"FHICL_FILE_PATH", KELO_FCL_DIR}});
+      truth_ = kelopyx::testing::readTruth(root_ / "rec" / "nm_truth.txt");
+
+      std::regex const line{
+        R"(decision: event (\d+) from numu trigger (\d+) start (\d+) duration (\d+) prescale (\d+))"};
+      for (std::sregex_iterator it{job_.out.begin(), job_.out.end(), line}, end; it != end; ++it)
+        decisions_.push_back({unsigned(std::stoul((*it)[1])), unsigned(std::stoul((*it)[2])), std::stoull((*it)[3]),
+                              std::stoull((*it)[4]), unsigned(std::stoul((*it)[5]))});
+    }
+
+    static void TearDownTestSuite() { temp_.reset(); }
+
+    static inline std::optional<kelopyx::testing::TempDir> temp_;
+    static inline fs::path root_;
+    static inline kelopyx::testing::JobResult job_;
+    static inline kelopyx::testing::Truth truth_;
+    static inline std::vector<Decision> decisions_;
+  };
+
+  TEST_F(ChainNuMu, EveryInjectedEventGivesExactlyOneDecisionCoveringIt)
+  {
+    ASSERT_EQ(job_.status, 0) << job_.describe();
+    ASSERT_EQ(truth_.milliblocks, kMilliblocks);
+    ASSERT_EQ(truth_.events.size(), kMilliblocks);
+    for (auto const& e : truth_.events) {
+      auto const covering =
+        std::count_if(decisions_.begin(), decisions_.end(), [&](Decision const& d) { return d.covers(e); });
+      EXPECT_EQ(covering, 1) << e.line;
+    }
+    for (auto const& d : decisions_) {
+      EXPECT_EQ(d.trigger, 17u);
+      EXPECT_EQ(d.prescale, 1u);
+    }
+    // Every milliblock made it through, and the decision check found the
+    // trigger's list in each.
+    EXPECT_NE(job_.out.find("TrigReport Events total = " + std::to_string(kMilliblocks)), std::string::npos)
+      << job_.describe();
+  }
+
+  // Cosmic muons that stop or are caught in a short slice can pass as
+  // contained candidates; they must stay rare.  A run of 200 milliblocks
+  // (one second of data) of this background alone gave none.
+  TEST_F(ChainNuMu, CosmicBackgroundGivesFewDecisions)
+  {
+    ASSERT_EQ(job_.status, 0) << job_.describe();
+    auto const background = std::count_if(decisions_.begin(), decisions_.end(), [&](Decision const& d) {
+      return std::none_of(truth_.events.begin(), truth_.events.end(),
+                          [&](auto const& e) { return d.covers(e); });
+    });
+    std::cout << background << " background decisions in " << kMilliblocks << " milliblocks of 5 ms" << std::endl;
+    EXPECT_LE(background, 2) << job_.out;
+  }
+
+} // namespace
