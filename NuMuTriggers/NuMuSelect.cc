@@ -74,14 +74,29 @@ namespace kelopyx::numu {
     // the slice box, or nullptr.
     char const* sliceContainmentFailure(HitList const& slice, Box const& box)
     {
-      HitList xz, yz;
-      for (auto const& h : slice)
-        (isXView(h) ? xz : yz).push_back(h);
-      TVector3 start, end;
-      findBoundingBox(xz, yz, start, end);
-      if (!inside(start.X(), end.X(), box.xMin, box.xMax)) return "x";
-      if (!inside(start.Y(), end.Y(), box.yMin, box.yMax)) return "y";
-      if (!inside(start.Z(), end.Z(), box.zMin, box.zMax)) return "z";
+      // findBoundingBox of the slice's X-view and Y-view hits, without
+      // copying them apart: each view's range starts at its first hit.
+      ViewRange r[2]{{kEmptyViewPlane, kEmptyViewPlane, kEmptyViewCell, kEmptyViewCell},
+                     {kEmptyViewPlane, kEmptyViewPlane, kEmptyViewCell, kEmptyViewCell}};
+      bool seen[2] = {false, false};
+      for (auto const& h : slice) {
+        int const v = isXView(h) ? 0 : 1;
+        int const plane = h.Plane().val;
+        int const cell = h.Cell().val;
+        if (!seen[v]) {
+          seen[v] = true;
+          r[v] = {plane, plane, cell, cell};
+        }
+        r[v].planeMin = std::min(r[v].planeMin, plane);
+        r[v].planeMax = std::max(r[v].planeMax, plane);
+        r[v].cellMin = std::min(r[v].cellMin, cell);
+        r[v].cellMax = std::max(r[v].cellMax, cell);
+      }
+      double const zMin = std::min(r[0].planeMin, r[1].planeMin);
+      double const zMax = std::max(r[0].planeMax, r[1].planeMax);
+      if (!inside(r[0].cellMin, r[0].cellMax, box.xMin, box.xMax)) return "x";
+      if (!inside(r[1].cellMin, r[1].cellMax, box.yMin, box.yMax)) return "y";
+      if (!inside(zMin, zMax, box.zMin, box.zMax)) return "z";
       return nullptr;
     }
 

@@ -37,8 +37,10 @@ namespace kelopyx {
 
     double const t = x * kInvLn2 + kShift;
     double const k = t - kShift;
-    // The integer k sits in the low bits of t.
-    std::int64_t const ki = std::bit_cast<std::int64_t>(t) - std::bit_cast<std::int64_t>(kShift);
+    // The integer k sits in the low bits of t.  The integer work is done
+    // modulo 2^64 (unsigned), which gives k's two's complement for any k
+    // in range and no overflow for NaN, whose result is NaN anyway.
+    std::uint64_t const ki = std::bit_cast<std::uint64_t>(t) - std::bit_cast<std::uint64_t>(kShift);
     double const r = (x - k * kLn2Hi) - k * kLn2Lo;
 
     // q = 1/2! + r/3! + ... + r^11/13!, taken in pairs of terms (a short
@@ -65,11 +67,11 @@ namespace kelopyx {
     // 2^k as 2^k1 * 2^k2, each a normal number for |k| <= 1083 (k1 is
     // k / 2 rounded down, taken on a non-negative number: a logical shift,
     // which every vector unit has).
-    constexpr std::int64_t kOffset = 1100;
-    std::int64_t const k1 = static_cast<std::int64_t>(static_cast<std::uint64_t>(ki + kOffset) >> 1) - kOffset / 2;
-    std::int64_t const k2 = ki - k1;
-    double const s1 = std::bit_cast<double>(static_cast<std::uint64_t>(k1 + 1023) << 52);
-    double const s2 = std::bit_cast<double>(static_cast<std::uint64_t>(k2 + 1023) << 52);
+    constexpr std::uint64_t kOffset = 1100;
+    std::uint64_t const k1 = ((ki + kOffset) >> 1) - kOffset / 2;
+    std::uint64_t const k2 = ki - k1;
+    double const s1 = std::bit_cast<double>((k1 + 1023) << 52);
+    double const s2 = std::bit_cast<double>((k2 + 1023) << 52);
     return (p * s1) * s2;
   }
 

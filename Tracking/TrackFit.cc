@@ -3,7 +3,6 @@
 #include "Tracking/SeedWeights.h"
 #include "Tracking/VectorKernel.h"
 
-#include "PYXBaseDataProducts/CompareDAQHit.h"
 #include "PYXBaseDataProducts/Track.h"
 #include "PYXUtilities/AssociationUtil.h"
 #include "PYXUtilities/func/MathUtil.h"
@@ -245,6 +244,55 @@ namespace kelopyx {
         if (*cell <= 0) *cell = kLowestEndCell;
         if (*cell > kHighestEndCell) *cell = kHighestEndCell;
       }
+    }
+
+    // The time order of hits (CompareDAQHit<TDC>: TDC value, then plane,
+    // then cell) on a small key, with the hit's position in its slice.
+    struct TimeKey {
+      std::uint64_t tdc;
+      std::uint32_t planeCell;
+      std::size_t index;
+      bool operator<(TimeKey const& o) const { return tdc != o.tdc ? tdc < o.tdc : planeCell < o.planeCell; }
+    };
+    static_assert(sizeof(Plane::value_type) <= 2 && sizeof(Cell::value_type) <= 2, "plane and cell share one word");
+
+    TimeKey timeKey(DAQHit const& h, std::size_t index)
+    {
+      return {h.TDC().val, std::uint32_t{h.Plane().val} << 16 | h.Cell().val, index};
+    }
+
+    // Puts keys in time order.  A track's hits span few ticks: a counting
+    // sort on the tick (the slice's order kept within a tick) and then an
+    // insertion sort of each tick's few hits by plane and cell, which the
+    // slice's plane order mostly gives already; keys spread over many
+    // ticks take a comparison sort.
+    void sortByTime(std::vector<TimeKey>& keys)
+    {
+      std::size_t const n = keys.size();
+      if (std::is_sorted(keys.begin(), keys.end())) return;
+      auto const [lo, hi] = std::minmax_element(
+        keys.begin(), keys.end(), [](TimeKey const& a, TimeKey const& b) { return a.tdc < b.tdc; });
+      std::uint64_t const first = lo->tdc;
+      std::uint64_t const span = hi->tdc - first;
+      if (span > 4 * n + 64) {
+        std::sort(keys.begin(), keys.end());
+        return;
+      }
+      // Scratch kept between calls (modules run in the event-loop thread only).
+      static std::vector<std::size_t> place;
+      static std::vector<TimeKey> sorted;
+      place.assign(span + 2, 0);
+      for (auto const& k : keys)
+        ++place[k.tdc - first + 1];
+      for (std::size_t t = 1; t < place.size(); ++t)
+        place[t] += place[t - 1];
+      sorted.resize(n);
+      for (auto const& k : keys)
+        sorted[place[k.tdc - first]++] = k;
+      for (std::size_t i = 1; i < n; ++i)
+        for (std::size_t j = i; j > 0 && sorted[j].tdc == sorted[j - 1].tdc && sorted[j].planeCell < sorted[j - 1].planeCell; --j)
+          std::swap(sorted[j], sorted[j - 1]);
+      keys.swap(sorted);
     }
 
     using TrackList = std::vector<Track>;
@@ -756,26 +804,36 @@ namespace kelopyx {
       pickY[ky] = i;
       ky += isY && fittedY && near;
     }
-    HitList hl_xz, hl_yz;
-    hl_xz.reserve(kx);
-    hl_yz.reserve(ky);
-    for (std::size_t k = 0; k < kx; ++k)
-      hl_xz.push_back(slice[pickX[k]]);
-    for (std::size_t k = 0; k < ky; ++k)
-      hl_yz.push_back(slice[pickY[k]]);
-    if (hl_xz.size() <= 1 && hl_yz.size() <= 1) return result;
+    if (kx <= 1 && ky <= 1) return result;
+
+    // Each track's hits, in time order when asked: the order is found on
+    // small keys (TDC value, then plane and cell packed in one word) and
+    // the hits are copied once, in that order.
+    auto const hitsOf = [&](std::vector<std::size_t> const& picks, std::size_t count) {
+      HitList hits;
+      hits.reserve(count);
+      if (!fSortOutputHits) {
+        for (std::size_t k = 0; k < count; ++k)
+          hits.push_back(slice[picks[k]]);
+        return hits;
+      }
+      static std::vector<TimeKey> keys;
+      keys.resize(count);
+      for (std::size_t k = 0; k < count; ++k)
+        keys[k] = timeKey(slice[picks[k]], picks[k]);
+      sortByTime(keys);
+      for (auto const& key : keys)
+        hits.push_back(slice[key.index]);
+      return hits;
+    };
+    HitList hl_xz = hitsOf(pickX, kx);
+    HitList hl_yz = hitsOf(pickY, ky);
 
     mf::LogDebug("Tracking") << "--- Track found: x: " << xzStart[1] << " - " << xzEnd[1] << ", z: " << xzStart[0]
                              << " - " << xzEnd[0] << ", n hits: " << hl_xz.size() << std::endl;
     mf::LogDebug("Tracking") << "--- Track found: y: " << yzStart[1] << " - " << yzEnd[1] << ", z: " << yzStart[0]
                              << " - " << yzEnd[0] << ", n hits: " << hl_yz.size() << std::endl;
 
-    if (fSortOutputHits) {
-      // Slices mostly come in time order already.
-      for (HitList* hits : {&hl_xz, &hl_yz})
-        if (!std::is_sorted(hits->begin(), hits->end(), CompareDAQHit<TDC>{}))
-          std::sort(hits->begin(), hits->end(), CompareDAQHit<TDC>{});
-    }
     result.accepted = true;
     result.x = makeTrack(1, xzStart, xzEnd);
     result.y = makeTrack(2, yzStart, yzEnd);

@@ -66,6 +66,7 @@ namespace {
     EXPECT_EQ(reproducibleExp(-inf), 0.0);
     EXPECT_GT(reproducibleExp(-744.0), 0.0); // subnormal, not flushed
     EXPECT_TRUE(std::isnan(reproducibleExp(std::numeric_limits<double>::quiet_NaN())));
+    EXPECT_TRUE(std::isnan(reproducibleExp(-std::numeric_limits<double>::quiet_NaN())));
   }
 
   // The weights' loop runs on several hits at once: the same values in a
@@ -79,6 +80,7 @@ namespace {
     for (auto& v : x)
       v = u(rng);
     x[7] = std::numeric_limits<double>::quiet_NaN();
+    x[6] = -x[7];
     x[8] = 800;
     x[9] = -800;
     for (std::size_t i = 0; i < x.size(); ++i)

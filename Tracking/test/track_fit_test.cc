@@ -3,6 +3,7 @@
 
 #include "Tracking/TrackFit.h"
 
+#include "PYXBaseDataProducts/CompareDAQHit.h"
 #include "PYXBaseDataProducts/DAQHit.h"
 #include "cetlib/exception.h"
 #include "fhiclcpp/ParameterSet.h"
@@ -10,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 
 namespace {
@@ -107,6 +110,63 @@ namespace {
     EXPECT_NEAR(made.x.EndZ(), 50, 1e-4);
     EXPECT_NEAR(made.x.EndV(), 100, 1e-3);
     EXPECT_EQ(made.xHits.size(), slice.size());
+  }
+
+  // The hits of a track come in time order (TDC value, then plane, then
+  // cell) with SortOutputHits, and in slice order without; the slice here
+  // is in plane order, its times running backwards, with ties in time.
+  TEST(TrackFitSlice, TrackHitsInTimeOrderOrInSliceOrder)
+  {
+    kelopyx::HitList slice;
+    for (std::uint32_t p = 0; p < 12; ++p)
+      slice.push_back(hit(20 + p, 100 + p, 1, 50 - p / 2)); // two hits a tick
+    slice.push_back(hit(25, 105, 2, 7));
+    slice.push_back(hit(26, 106, 2, 7));
+    for (bool sorted : {true, false}) {
+      std::string config = allKeys;
+      if (!sorted) config.replace(config.find("SortOutputHits: true"), 20, "SortOutputHits: false");
+      kelopyx::TrackFit fit{fhicl::ParameterSet::make(config)};
+      auto const made = fit.fitSlice(slice);
+      ASSERT_TRUE(made.accepted);
+      ASSERT_EQ(made.xHits.size(), 12u);
+      for (std::size_t k = 0; k < 12; ++k) {
+        // time order: tick 45 (planes 30, 31) first, ..., tick 50 (planes 20, 21) last
+        std::uint32_t const plane = sorted ? 30 - 2 * std::uint32_t(k / 2) + std::uint32_t(k % 2) : 20 + std::uint32_t(k);
+        EXPECT_EQ(made.xHits[k].Plane().val, plane) << (sorted ? "sorted" : "slice order") << ", hit " << k;
+      }
+    }
+  }
+
+  // Time order on slices of every kind against the ordering itself:
+  // ticks close together or far apart, forwards and backwards, several
+  // hits in one plane and tick (a steep track) in any cell order.
+  TEST(TrackFitSlice, TrackHitsFollowTheTimeOrdering)
+  {
+    kelopyx::TrackFit fit{fhicl::ParameterSet::make(allKeys)};
+    std::mt19937 rng{77};
+    for (int round = 0; round < 200; ++round) {
+      std::uint64_t const spread = round % 3 == 0 ? 100000 : 1 + rng() % 8; // ticks along the track
+      int const cellsPerPlane = 1 + int(rng() % 4);
+      bool const backwards = rng() % 2;
+      kelopyx::HitList slice;
+      for (std::uint32_t p = 0; p < 30; ++p)
+        for (int k = 0; k < cellsPerPlane; ++k) {
+          std::uint32_t const cell = 100 + p * std::uint32_t(cellsPerPlane) + std::uint32_t(rng() % cellsPerPlane);
+          std::uint64_t const t = 1000 + (backwards ? 29 - p : p) * spread / 30 + rng() % 2;
+          slice.push_back(hit(50 + p, cell, 1, t));
+        }
+      auto const made = fit.fitSlice(slice);
+      ASSERT_TRUE(made.accepted);
+      auto expected = made.xHits;
+      std::sort(expected.begin(), expected.end(), kelopyx::CompareDAQHit<kelopyx::TDC>{});
+      ASSERT_EQ(made.xHits.size(), expected.size());
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        // Equal under the ordering: same time, plane and cell.
+        ASSERT_EQ(made.xHits[i].TDC().val, expected[i].TDC().val) << "round " << round << " hit " << i;
+        ASSERT_EQ(made.xHits[i].Plane().val, expected[i].Plane().val) << "round " << round << " hit " << i;
+        ASSERT_EQ(made.xHits[i].Cell().val, expected[i].Cell().val) << "round " << round << " hit " << i;
+      }
+    }
   }
 
 } // namespace

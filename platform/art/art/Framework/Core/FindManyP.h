@@ -19,6 +19,7 @@
 #include "art/Persistency/Common/Ptr.h"
 #include "art/Utilities/Exception.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -45,10 +46,20 @@ namespace art {
     std::vector<std::vector<Ptr<B>>> collect(Assns<A, B> const& assns,
                                              std::vector<std::pair<ProductID, std::size_t>> const& sources)
     {
+      std::vector<std::vector<Ptr<B>>> result(sources.size());
+      // The usual source, a whole collection: element i of one product at
+      // position i.  The entries are placed by their key directly.
+      bool const whole = std::all_of(sources.begin(), sources.end(), [&](auto const& s) {
+        return s.first == sources.front().first && s.second == std::size_t(&s - sources.data());
+      });
+      if (whole) {
+        for (auto const& [left, right] : assns)
+          if (left.id() == sources.front().first && left.key() < sources.size()) result[left.key()].push_back(right);
+        return result;
+      }
       std::map<std::pair<ProductID, std::size_t>, std::vector<std::size_t>> where;
       for (std::size_t i = 0; i != sources.size(); ++i)
         where[sources[i]].push_back(i);
-      std::vector<std::vector<Ptr<B>>> result(sources.size());
       for (auto const& [left, right] : assns) {
         auto const it = where.find({left.id(), left.key()});
         if (it == where.end()) continue;
