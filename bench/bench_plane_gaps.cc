@@ -19,6 +19,8 @@
 #include "HitSorters/TimeOrder.h"
 #include "testing/HitGenerator.h"
 
+#include "JobHeap.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>

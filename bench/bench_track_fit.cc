@@ -1,24 +1,25 @@
 // The track fit (kelopyx::TrackFit::fitSlice, the per-slice work of the
-// TrackFit producer) on the slices of a simulated full-detector milliblock
-// of 5 ms (tools/recsim: ~90,000 hits, ~740 cosmic muons and the detector
-// noise).
-//
-// Slices: the time-ordered hits are cut where two hits are more than 6
-// ticks apart, windows of fewer than 8 hits (noise) are dropped, and each
-// window is cut at plane gaps of more than 4 planes; pieces of 4 hits or
-// more are the slices, their hits in time order.  That is close to what
-// the time and plane-gap slicers hand the fitter.  Argument: the
-// milliblock's index in the recording (different muons and noise).
+// TrackFit producer) on the slices of simulated full-detector milliblocks
+// of 5 ms (tools/recsim) at nominal occupancy (noise, 92,000 cosmic muons a
+// second: ~90,000 hits) and at 3 and 10 times its rates.  The slices are
+// those the typical job hands the fitter: the hits time-ordered, cut into
+// time windows (16 ticks, MinHits 8), noise windows culled (MinHits 8) and
+// the windows cut at plane gaps (MaxZGap 4, MinHits 7), with the library
+// functions of those modules.  Argument: the occupancy (1, 3, 10).
 //
 //   FitSlices            fitSlice on every slice (seeds, both views' fits,
 //                        selection, time-ordered hit lists)
 //   SeedWindowed         the seed weights of both views of every slice, as
-//                        the fit computes them (hits within 3 planes only)
+//                        the fit computes them
 //   SeedAllPairs         the same weights from the loop over all pairs
 //
 // Counters: slices, hits (in slices), accepted (slices that give tracks),
 // ms (per milliblock).
 
+#include "HitSlicers/NoiseCull.h"
+#include "HitSlicers/PlaneGaps.h"
+#include "HitSlicers/TimeWindows.h"
+#include "HitSorters/TimeOrder.h"
 #include "Tracking/SeedWeights.h"
 #include "Tracking/TrackFit.h"
 
@@ -28,6 +29,8 @@
 #include "fhiclcpp/ParameterSet.h"
 #include "loom/Loom.h"
 #include "recsim/Simulator.h"
+
+#include "JobHeap.h"
 
 #include <benchmark/benchmark.h>
 
@@ -43,48 +46,22 @@ namespace {
     std::vector<double> x, zx, y, zy;
   };
 
-  std::vector<HitList> cut(std::vector<kelopyx::recsim::SimHit> const& sim)
-  {
-    std::vector<HitList> slices;
-    auto flush = [&](std::vector<kelopyx::recsim::SimHit> window) {
-      if (window.size() < 8) return;
-      std::stable_sort(window.begin(), window.end(), [](auto const& a, auto const& b) { return a.plane < b.plane; });
-      std::size_t first = 0;
-      for (std::size_t i = 1; i <= window.size(); ++i) {
-        if (i < window.size() && window[i].plane - window[i - 1].plane <= 4) continue;
-        if (i - first >= 4) {
-          std::vector<kelopyx::recsim::SimHit> piece(window.begin() + first, window.begin() + i);
-          std::sort(piece.begin(), piece.end(), kelopyx::recsim::timeOrder);
-          HitList hits;
-          for (auto const& h : piece)
-            hits.emplace_back(loom::kTEST_STAND, loom::testStandChannel(h.plane, h.cell, h.view),
-                              kelopyx::ADC{h.adc}, kelopyx::TDC{h.tdc});
-          slices.push_back(std::move(hits));
-        }
-        first = i;
-      }
-    };
-    std::vector<kelopyx::recsim::SimHit> window;
-    for (auto const& h : sim) {
-      if (!window.empty() && h.tdc - window.back().tdc > 6) {
-        flush(std::move(window));
-        window.clear();
-      }
-      window.push_back(h);
-    }
-    flush(std::move(window));
-    return slices;
-  }
-
-  std::vector<HitList> const& slices(int index)
+  std::vector<HitList> const& slices(int scale)
   {
     static std::map<int, std::vector<HitList>> made;
-    auto& s = made[index];
+    auto& s = made[scale];
     if (s.empty()) {
       kelopyx::recsim::SimConfig config;
-      config.milliblocks = 4;
+      config.milliblocks = 1;
+      config.cosmicRateHz = 92000.0 * scale;
+      config.noiseRateHz *= scale;
       config.seed = 4711;
-      s = cut(kelopyx::recsim::Simulator{config}.milliblock(static_cast<std::uint32_t>(index)).hits);
+      HitList hits;
+      for (auto const& h : kelopyx::recsim::Simulator{config}.milliblock(0).hits)
+        hits.emplace_back(loom::kTEST_STAND, loom::testStandChannel(h.plane, h.cell, h.view), kelopyx::ADC{h.adc},
+                          kelopyx::TDC{h.tdc});
+      auto const windows = kelopyx::MakeSlice(kelopyx::sortedByTime(hits), 16, 8);
+      s = kelopyx::SliceAtPlaneGaps(kelopyx::CleanSlice(windows, 8), 4, 7);
     }
     return s;
   }
@@ -174,8 +151,8 @@ namespace {
 
 } // namespace
 
-BENCHMARK(FitSlices)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(SeedWindowed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(SeedAllPairs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(FitSlices)->Arg(1)->Arg(3)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(SeedWindowed)->Arg(1)->Arg(3)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(SeedAllPairs)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
