@@ -3,11 +3,10 @@
 // text) with the shared test plug-ins; HitProductCheck in the job compares
 // the products with the expectations written in the job file.
 
-#include "testing/ArtJob.h"
+#include "testing/JobScenario.h"
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,28 +14,13 @@ namespace {
 
   kelopyx::testing::ArtJob const art{KELO_ART_EXE, KELO_PLUGIN_DIR, KELO_FCL_PATH};
 
-  struct Scenario {
-    std::string name;
-    std::string job;       // a job file on the configuration path
-    std::string override;  // lines appended after including it
-    int status;
-    std::vector<std::string> has; // fragments of stdout + stderr
-  };
-
-  void PrintTo(Scenario const& s, std::ostream* os) { *os << s.name; }
+  using Scenario = kelopyx::testing::JobScenario;
 
   class SlicingJobs : public testing::TestWithParam<Scenario> {};
 
-  TEST_P(SlicingJobs, EndAsExpected)
-  {
-    auto const& s = GetParam();
-    auto const r = art.runText("#include \"" + s.job + "\"\n" + s.override + "\n");
-    EXPECT_EQ(r.status, s.status) << r.describe();
-    for (auto const& h : s.has)
-      EXPECT_NE(r.all().find(h), std::string::npos) << "missing \"" << h << "\"\n" << r.describe();
-  }
+  TEST_P(SlicingJobs, EndAsExpected) { kelopyx::testing::expectJob(art, GetParam()); }
 
-  std::string const completed = "Art has completed and will exit with status 0.";
+  std::string const completed = kelopyx::testing::jobCompleted;
   std::string const window = "physics.filters.window.";
 
   INSTANTIATE_TEST_SUITE_P(

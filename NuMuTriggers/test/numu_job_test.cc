@@ -4,11 +4,10 @@
 // merger would, and SliceDecisionCheck compares the decisions and their
 // slices with those written in the job file.
 
-#include "testing/ArtJob.h"
+#include "testing/JobScenario.h"
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,34 +15,13 @@ namespace {
 
   kelopyx::testing::ArtJob const art{KELO_ART_EXE, KELO_PLUGIN_DIR, KELO_FCL_PATH};
 
-  struct Scenario {
-    std::string name;
-    std::string job;      // a job file on the configuration path
-    std::string override; // lines appended after including it
-    int status;
-    std::vector<std::string> has;   // fragments of stdout + stderr
-    std::vector<std::string> hasNo; // fragments that must not appear
-  };
-
-  void PrintTo(Scenario const& s, std::ostream* os) { *os << s.name; }
+  using Scenario = kelopyx::testing::JobScenario;
 
   class NuMuJobs : public testing::TestWithParam<Scenario> {};
 
-  TEST_P(NuMuJobs, EndAsExpected)
-  {
-    auto const& s = GetParam();
-    auto const r = art.runText("#include \"" + s.job + "\"\n" + s.override + "\n");
-    EXPECT_EQ(r.status, s.status) << r.describe();
-    for (auto const& h : s.has)
-      EXPECT_NE(r.all().find(h), std::string::npos) << "missing \"" << h << "\"\n" << r.describe();
-    // Under the sanitizers a report would otherwise pass for an expected failure.
-    for (auto const* h : {"Sanitizer", "runtime error:"})
-      EXPECT_EQ(r.all().find(h), std::string::npos) << r.describe();
-    for (auto const& h : s.hasNo)
-      EXPECT_EQ(r.all().find(h), std::string::npos) << "unexpected \"" << h << "\"\n" << r.describe();
-  }
+  TEST_P(NuMuJobs, EndAsExpected) { kelopyx::testing::expectJob(art, GetParam()); }
 
-  std::string const completed = "Art has completed and will exit with status 0.";
+  std::string const completed = kelopyx::testing::jobCompleted;
   std::string const numu = "physics.filters.numu.";
   std::string const merge = "physics.producers.merge.";
   std::string const stages = "numu_stages.fcl";

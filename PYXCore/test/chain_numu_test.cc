@@ -5,8 +5,7 @@
 // every injected event must give exactly one decision whose window covers
 // it, and the cosmic-ray background few others.
 
-#include "testing/RunProgram.h"
-#include "testing/SimTruth.h"
+#include "PYXCore/test/TypicalChain.h"
 
 #include <gtest/gtest.h>
 
@@ -44,25 +43,14 @@ namespace {
     {
       temp_.emplace();
       root_ = temp_->path();
-      auto const sim = kelopyx::testing::runProgram(
-        KELO_SIMULATE,
-        {"-o", (root_ / "rec").string(), "-p", "nm", "-n", std::to_string(kMilliblocks), "--cosmic-rate", "92000",
-         "--numu", std::to_string(kMilliblocks), "--seed", "2718", "-q"},
-        root_, {});
-      ASSERT_EQ(sim.status, 0) << sim.describe();
-
-      std::ofstream{root_ / "job.fcl"} << "#include \"kelopyx_job.fcl\"\n"
-                                          "daq.millislice_file_directory: \""
-                                       << (root_ / "rec").string()
-                                       << "\"\n"
-                                          "daq.millislice_file_prefix: \"nm\"\n"
-                                          "physics.analyzers.probe: { module_type: DecisionProbe decisions: [ \"numu\" ] }\n"
-                                          "physics.show: [ probe ]\n"
-                                          "physics.end_paths: [ check, show ]\n";
-      job_ = kelopyx::testing::runProgram(
-        KELO_CHAINRUNNER, {"-c", "job.fcl"}, root_,
-        {{"CET_PLUGIN_PATH", KELO_PLUGIN_DIR}, {"FHICL_FILE_PATH", KELO_FCL_DIR}});
-      truth_ = kelopyx::testing::readTruth(root_ / "rec" / "nm_truth.txt");
+      auto const run = kelopyx::testing::runTypicalChain(
+        root_, "nm",
+        {"-n", std::to_string(kMilliblocks), "--cosmic-rate", "92000", "--numu", std::to_string(kMilliblocks), "--seed",
+         "2718", "-q"},
+        {"probe: { module_type: DecisionProbe decisions: [ \"numu\" ] }"});
+      ASSERT_EQ(run.simulation.status, 0) << run.simulation.describe();
+      job_ = run.job;
+      truth_ = run.truth;
 
       std::regex const line{
         R"(decision: event (\d+) from numu trigger (\d+) start (\d+) duration (\d+) prescale (\d+))"};

@@ -3,8 +3,7 @@
 // injected track must come out as a 3D track whose two ends are those of the
 // simulator's truth file.
 
-#include "testing/RunProgram.h"
-#include "testing/SimTruth.h"
+#include "PYXCore/test/TypicalChain.h"
 
 #include <gtest/gtest.h>
 
@@ -65,30 +64,15 @@ namespace {
       // Three 1 ms milliblocks, a few cosmic muons and little noise; four
       // contained muon-neutrino-like tracks and two through-going muons,
       // one steep (30 degrees from the zenith) and one long and shallow.
-      auto const sim = kelopyx::testing::runProgram(
-        KELO_SIMULATE,
-        {"-o", (root_ / "rec").string(), "-p", "t", "-n", "3", "--milliblock-length", "1", "--noise-rate", "2",
-         "--cosmic-rate", "2000", "--numu", "4", "--sky-track", "30,40", "--sky-track", "60,200", "--seed", "11",
-         "-q"},
-        root_, {});
-      ASSERT_EQ(sim.status, 0) << sim.describe();
-
-      std::ofstream{root_ / "job.fcl"} << "#include \"kelopyx_job.fcl\"\n"
-                                          "daq.millislice_file_directory: \""
-                                       << (root_ / "rec").string()
-                                       << "\"\n"
-                                          "daq.millislice_file_prefix: \"t\"\n"
-                                          "physics.analyzers.probe: { module_type: Track3DProbe\n"
-                                          "  slices: \"space:TimeSpaceSlice\" tracks: \"fit\" records: \"merge\" }\n"
-                                          "physics.show: [ probe ]\n"
-                                          "physics.end_paths: [ check, show ]\n";
-      job_ = kelopyx::testing::runProgram(
-        KELO_CHAINRUNNER, {"-c", "job.fcl"}, root_,
-        {{"CET_PLUGIN_PATH", KELO_PLUGIN_DIR}, {"FHICL_FILE_PATH", root_.string() + ":" + KELO_FCL_DIR}});
-
-      auto const truth = kelopyx::testing::readTruth(root_ / "rec" / "t_truth.txt");
-      milliblocks_ = truth.milliblocks;
-      injected_ = truth.events;
+      auto const run = kelopyx::testing::runTypicalChain(
+        root_, "t",
+        {"-n", "3", "--milliblock-length", "1", "--noise-rate", "2", "--cosmic-rate", "2000", "--numu", "4",
+         "--sky-track", "30,40", "--sky-track", "60,200", "--seed", "11", "-q"},
+        {"probe: { module_type: Track3DProbe slices: \"space:TimeSpaceSlice\" tracks: \"fit\" records: \"merge\" }"});
+      ASSERT_EQ(run.simulation.status, 0) << run.simulation.describe();
+      job_ = run.job;
+      milliblocks_ = run.truth.milliblocks;
+      injected_ = run.truth.events;
 
       std::regex const record{
         R"(track3d: event (\d+) is3d (\d) view (\d+) start (\S+) (\S+) (\S+) end (\S+) (\S+) (\S+))"};

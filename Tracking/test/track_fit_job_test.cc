@@ -3,11 +3,10 @@
 // hits, both associations, the tracks of each slice read from the slice
 // side) to standard output, and the test looks for the expected lines.
 
-#include "testing/ArtJob.h"
+#include "testing/JobScenario.h"
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,31 +14,13 @@ namespace {
 
   kelopyx::testing::ArtJob const art{KELO_ART_EXE, KELO_PLUGIN_DIR, KELO_FCL_PATH};
 
-  struct Scenario {
-    std::string name;
-    std::string job;      // a job file on the configuration path
-    std::string override; // lines appended after including it
-    int status;
-    std::vector<std::string> has;   // fragments of stdout + stderr
-    std::vector<std::string> lacks; // fragments that must not appear
-  };
-
-  void PrintTo(Scenario const& s, std::ostream* os) { *os << s.name; }
+  using Scenario = kelopyx::testing::JobScenario;
 
   class TrackFitJobs : public testing::TestWithParam<Scenario> {};
 
-  TEST_P(TrackFitJobs, EndAsExpected)
-  {
-    auto const& s = GetParam();
-    auto const r = art.runText("#include \"" + s.job + "\"\n" + s.override + "\n");
-    EXPECT_EQ(r.status, s.status) << r.describe();
-    for (auto const& h : s.has)
-      EXPECT_NE(r.all().find(h), std::string::npos) << "missing \"" << h << "\"\n" << r.describe();
-    for (auto const& l : s.lacks)
-      EXPECT_EQ(r.all().find(l), std::string::npos) << "unexpected \"" << l << "\"\n" << r.describe();
-  }
+  TEST_P(TrackFitJobs, EndAsExpected) { kelopyx::testing::expectJob(art, GetParam()); }
 
-  std::string const completed = "Art has completed and will exit with status 0.";
+  std::string const completed = kelopyx::testing::jobCompleted;
   std::string const fit = "physics.producers.fit.";
 
   // The tracks of fit_slices.fcl: slice 1 gives tracks 0 (X) and 1 (Y),
