@@ -19,6 +19,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -147,64 +148,132 @@ namespace kelopyx {
       double w = 0, z = 0, c = 0, zc = 0, c2 = 0, z2 = 0, cz = 0;
     };
 
-    template <bool WithCZ>
-    inline void addTo(Sums& s, double w, double z, double c)
-    {
-      double const wz = w * z;
-      double const wc = w * c;
-      s.w += w;
-      s.z += wz;
-      s.c += wc;
-      s.zc += wz * c;
-      s.c2 += wc * c;
-      s.z2 += wz * z;
-      if constexpr (WithCZ) s.cz += wc * z;
-    }
+    // ---- sums in lanes
+    //
+    // Every sum over a view's hits is taken in four lanes: hit j is added
+    // to lane j mod 4, each lane in hit order, and the sum is (lane 0 +
+    // lane 1) + (lane 2 + lane 3).  The steps (LaneSum) and the direct fit
+    // (Double4, four hits at once) sum alike, so they agree bit for bit.
+    constexpr std::size_t kLanes = 4;
+
+    struct LaneSum {
+      double lane[kLanes] = {0, 0, 0, 0};
+      void add(std::size_t j, double v) { lane[j % kLanes] += v; }
+      double total() const { return (lane[0] + lane[1]) + (lane[2] + lane[3]); }
+    };
+
+    // Four doubles worked on lane by lane, each lane exactly as a double
+    // alone (the compiler's vector extension).
+    using Double4 = double __attribute__((vector_size(32)));
+
+#define KELO_INLINE [[gnu::always_inline]] inline
+
+    KELO_INLINE void load4(Double4& v, double const* p) { std::memcpy(&v, p, sizeof v); }
+    KELO_INLINE double total(Double4 const& v) { return (v[0] + v[1]) + (v[2] + v[3]); }
 
     template <bool WithCZ>
-    Sums weightedSumsOf(std::size_t n, double const* z, double const* c, double const* w)
+    struct LaneSums {
+      Double4 w{}, z{}, c{}, zc{}, c2{}, z2{}, cz{};
+
+      // Hits j to j + 3, one to a lane.
+      KELO_INLINE void add4(double const* wp, double const* zp, double const* cp)
+      {
+        Double4 wv, zv, cv;
+        load4(wv, wp);
+        load4(zv, zp);
+        load4(cv, cp);
+        Double4 const wz = wv * zv, wc = wv * cv;
+        w += wv;
+        z += wz;
+        c += wc;
+        zc += wz * cv;
+        c2 += wc * cv;
+        z2 += wz * zv;
+        if constexpr (WithCZ) cz += wc * zv;
+      }
+      // One hit, to its lane.
+      KELO_INLINE void add1(std::size_t lane, double wv, double zv, double cv)
+      {
+        double const wz = wv * zv, wc = wv * cv;
+        w[lane] += wv;
+        z[lane] += wz;
+        c[lane] += wc;
+        zc[lane] += wz * cv;
+        c2[lane] += wc * cv;
+        z2[lane] += wz * zv;
+        if constexpr (WithCZ) cz[lane] += wc * zv;
+      }
+      KELO_INLINE Sums totals() const
+      {
+        return {total(w), total(z), total(c), total(zc), total(c2), total(z2), WithCZ ? total(cz) : 0.0};
+      }
+    };
+
+    template <bool WithCZ>
+    KELO_INLINE Sums weightedSumsOf(std::size_t n, double const* z, double const* c, double const* w)
     {
-      Sums s;
-      for (std::size_t j = 0; j < n; ++j)
-        addTo<WithCZ>(s, w[j], z[j], c[j]);
-      return s;
+      LaneSums<WithCZ> s;
+      std::size_t j = 0;
+      for (; j + kLanes <= n; j += kLanes)
+        s.add4(w + j, z + j, c + j);
+      for (; j < n; ++j)
+        s.add1(j % kLanes, w[j], z[j], c[j]);
+      return s.totals();
     }
 
-    Sums weightedSums(std::size_t n, double const* z, double const* c, double const* w, bool withCZ)
+    KELO_VECTOR_KERNEL Sums weightedSums(std::size_t n, double const* z, double const* c, double const* w,
+                                         bool withCZ)
     {
       return withCZ ? weightedSumsOf<true>(n, z, c, w) : weightedSumsOf<false>(n, z, c, w);
     }
 
-    // sum w d, in hit order.
-    double weightedSum(std::size_t n, double const* w, double const* d)
+    // sum w d.
+    KELO_VECTOR_KERNEL double weightedSum(std::size_t n, double const* w, double const* d)
     {
-      double sum = 0;
-      for (std::size_t j = 0; j < n; ++j)
-        sum += w[j] * d[j];
-      return sum;
+      Double4 sum{};
+      std::size_t j = 0;
+      for (; j + kLanes <= n; j += kLanes) {
+        Double4 wv, dv;
+        load4(wv, w + j);
+        load4(dv, d + j);
+        sum += wv * dv;
+      }
+      for (; j < n; ++j)
+        sum[j % kLanes] += w[j] * d[j];
+      return total(sum);
     }
 
     // sum w d, and the sums of the weights wNext: the two sweeps in one.
     template <bool WithCZ>
-    double weightedSumAndSumsOf(std::size_t n, double const* w, double const* d, double const* z, double const* c,
-                                double const* wNext, Sums& s)
+    KELO_INLINE double weightedSumAndSumsOf(std::size_t n, double const* w, double const* d, double const* z,
+                                            double const* c, double const* wNext, Sums& s)
     {
-      double sum = 0;
-      Sums t;
-      for (std::size_t j = 0; j < n; ++j) {
-        sum += w[j] * d[j];
-        addTo<WithCZ>(t, wNext[j], z[j], c[j]);
+      Double4 sum{};
+      LaneSums<WithCZ> t;
+      std::size_t j = 0;
+      for (; j + kLanes <= n; j += kLanes) {
+        Double4 wv, dv;
+        load4(wv, w + j);
+        load4(dv, d + j);
+        sum += wv * dv;
+        t.add4(wNext + j, z + j, c + j);
       }
-      s = t;
-      return sum;
+      for (; j < n; ++j) {
+        sum[j % kLanes] += w[j] * d[j];
+        t.add1(j % kLanes, wNext[j], z[j], c[j]);
+      }
+      s = t.totals();
+      return total(sum);
     }
 
-    double weightedSumAndSums(std::size_t n, double const* w, double const* d, double const* z, double const* c,
-                              double const* wNext, bool withCZ, Sums& s)
+    KELO_VECTOR_KERNEL double weightedSumAndSums(std::size_t n, double const* w, double const* d, double const* z,
+                                                 double const* c, double const* wNext, bool withCZ, Sums& s)
     {
       return withCZ ? weightedSumAndSumsOf<true>(n, w, d, z, c, wNext, s)
                     : weightedSumAndSumsOf<false>(n, w, d, z, c, wNext, s);
     }
+
+#undef KELO_INLINE
 
     // No early exit: a loop the compiler can run on several values at once.
     bool allFinite(std::vector<double> const& v)
@@ -376,16 +445,16 @@ namespace kelopyx {
   {
     assert(x.size() == y.size() && x.size() == w.size());
     assert(x.size() >= 2);
-    double Sw = 0, Swx = 0, Swy = 0, Swx2 = 0, Swxy = 0, Swy2 = 0;
+    LaneSum Sw, Swx, Swy, Swx2, Swxy, Swy2;
     for (std::size_t i = 0; i < x.size(); ++i) {
-      Sw += w[i];
-      Swx += w[i] * x[i];
-      Swy += w[i] * y[i];
-      Swx2 += w[i] * x[i] * x[i];
-      Swxy += w[i] * x[i] * y[i];
-      Swy2 += w[i] * y[i] * y[i];
+      Sw.add(i, w[i]);
+      Swx.add(i, w[i] * x[i]);
+      Swy.add(i, w[i] * y[i]);
+      Swx2.add(i, w[i] * x[i] * x[i]);
+      Swxy.add(i, w[i] * x[i] * y[i]);
+      Swy2.add(i, w[i] * y[i] * y[i]);
     }
-    return linFitFromSums(Sw, Swx, Swy, Swx2, Swxy, Swy2, m, c);
+    return linFitFromSums(Sw.total(), Swx.total(), Swy.total(), Swx2.total(), Swxy.total(), Swy2.total(), m, c);
   }
 
   double TrackFit::LinFit(std::vector<double> const& x,
@@ -460,15 +529,17 @@ namespace kelopyx {
       return chi2;
     }
 
-    double Sw = 0, Swx = 0, Swy = 0, Swxy = 0, Swy2 = 0, Swx2 = 0;
+    LaneSum sw, swx, swy, swxy, swy2, swx2;
     for (std::size_t i = 0; i < w.size(); ++i) {
-      Sw += w[i];
-      Swx += w[i] * x[i];
-      Swy += w[i] * y[i];
-      Swxy += w[i] * x[i] * y[i];
-      Swy2 += w[i] * y[i] * y[i];
-      Swx2 += w[i] * x[i] * x[i];
+      sw.add(i, w[i]);
+      swx.add(i, w[i] * x[i]);
+      swy.add(i, w[i] * y[i]);
+      swxy.add(i, w[i] * x[i] * y[i]);
+      swy2.add(i, w[i] * y[i] * y[i]);
+      swx2.add(i, w[i] * x[i] * x[i]);
     }
+    double const Sw = sw.total(), Swx = swx.total(), Swy = swy.total(), Swxy = swxy.total(), Swy2 = swy2.total(),
+                 Swx2 = swx2.total();
     if (Sw < 0) throw cet::exception("TrackFit") << "Sw < 0";
 
     double M1 = 0, B1 = 0;
@@ -479,9 +550,10 @@ namespace kelopyx {
     *x2 = xhi;
     *y2 = M1 * xhi + B1;
 
-    double chi2 = 0;
+    LaneSum chi2sum;
     for (std::size_t i = 0; i < w.size(); ++i)
-      chi2 += w[i] * DsqrToLine(x[i], y[i], *x1, *y1, *x2, *y2);
+      chi2sum.add(i, w[i] * DsqrToLine(x[i], y[i], *x1, *y1, *x2, *y2));
+    double chi2 = chi2sum.total();
 
     double linx1 = 0, liny1 = 0, linx2 = 0, liny2 = 0;
     double const chi2lin = LinFit(x, y, w, &linx1, &liny1, &linx2, &liny2);
