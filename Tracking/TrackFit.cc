@@ -98,8 +98,14 @@ namespace kelopyx {
     // Squared distances of the hits (z[j], c[j]) from the line through
     // (x1, y1) and (x2, y2): DsqrToLine for every hit, the line's own terms
     // taken once.
-    KELO_VECTOR_KERNEL void squaredDistances(std::size_t n, double const* __restrict z, double const* __restrict c, double x1,
-                          double y1, double x2, double y2, double* __restrict out)
+    KELO_VECTOR_KERNEL void squaredDistances(std::size_t n,
+                                             double const* __restrict z,
+                                             double const* __restrict c,
+                                             double x1,
+                                             double y1,
+                                             double x2,
+                                             double y2,
+                                             double* __restrict out)
     {
       if (x1 == x2 && y1 == y2) {
         for (std::size_t j = 0; j < n; ++j)
@@ -358,8 +364,11 @@ namespace kelopyx {
       sorted.resize(n);
       for (auto const& k : keys)
         sorted[place[k.tdc - first]++] = k;
+      auto const beforeInItsTick = [](TimeKey const& a, TimeKey const& b) {
+        return a.tdc == b.tdc && a.planeCell < b.planeCell;
+      };
       for (std::size_t i = 1; i < n; ++i)
-        for (std::size_t j = i; j > 0 && sorted[j].tdc == sorted[j - 1].tdc && sorted[j].planeCell < sorted[j - 1].planeCell; --j)
+        for (std::size_t j = i; j > 0 && beforeInItsTick(sorted[j], sorted[j - 1]); --j)
           std::swap(sorted[j], sorted[j - 1]);
       keys.swap(sorted);
     }
@@ -619,8 +628,7 @@ namespace kelopyx {
 
   // FitView of a plain TrackFit: what fitViewThroughSteps computes through
   // LinFitMinDperp, LinFit, UtilLinFit and DsqrToLine, every sum taken in
-  // the same order, in loops the compiler keeps in registers or runs on
-  // several hits at once:
+  // the same lanes and order, in loops that run on several hits at once:
   //  * LinFit's extremes (over all hits) are found once.  From pass 1 on
   //    every weight is at least eps, so they are also the extremes of the
   //    weighted hits that LinFitMinDperp takes.

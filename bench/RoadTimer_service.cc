@@ -38,7 +38,8 @@ namespace kelopyx::bench {
         rows_.back()[0] = now() - sourceStart_;
       });
       registry.sPreModule.watch([this](art::ModuleDescription const&) { moduleStart_ = now(); });
-      registry.sPostModule.watch([this](art::ModuleDescription const& md) { record(md.moduleLabel(), now() - moduleStart_); });
+      registry.sPostModule.watch(
+        [this](art::ModuleDescription const& md) { record(md.moduleLabel(), now() - moduleStart_); });
       registry.sPostEndJob.watch([this] { write(); });
     }
 
