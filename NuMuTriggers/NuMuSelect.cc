@@ -46,22 +46,34 @@ namespace kelopyx::numu {
       int planeMin, planeMax, cellMin, cellMax;
     };
 
-    ViewRange rangeOf(HitList const& hits)
-    {
-      ViewRange r{kEmptyViewPlane, kEmptyViewPlane, kEmptyViewCell, kEmptyViewCell};
-      if (hits.empty()) return r;
-      int const plane0 = hits.front().Plane().val;
-      int const cell0 = hits.front().Cell().val;
-      r = {plane0, plane0, cell0, cell0};
-      for (auto const& h : hits) {
+    // A view's range as findBoundingBox builds it: plane 448 and cell 192
+    // while the view has no hit; its first hit replaces them, and every hit
+    // widens the range.
+    struct ViewRangeBuilder {
+      ViewRange range{kEmptyViewPlane, kEmptyViewPlane, kEmptyViewCell, kEmptyViewCell};
+      bool seen = false;
+
+      void add(DAQHit const& h)
+      {
         int const plane = h.Plane().val;
         int const cell = h.Cell().val;
-        r.planeMin = std::min(r.planeMin, plane);
-        r.planeMax = std::max(r.planeMax, plane);
-        r.cellMin = std::min(r.cellMin, cell);
-        r.cellMax = std::max(r.cellMax, cell);
+        if (!seen) {
+          seen = true;
+          range = {plane, plane, cell, cell};
+        }
+        range.planeMin = std::min(range.planeMin, plane);
+        range.planeMax = std::max(range.planeMax, plane);
+        range.cellMin = std::min(range.cellMin, cell);
+        range.cellMax = std::max(range.cellMax, cell);
       }
-      return r;
+    };
+
+    ViewRange rangeOf(HitList const& hits)
+    {
+      ViewRangeBuilder b;
+      for (auto const& h : hits)
+        b.add(h);
+      return b.range;
     }
 
     // Both ends of a range inside [lo, hi].
@@ -76,22 +88,10 @@ namespace kelopyx::numu {
     {
       // findBoundingBox of the slice's X-view and Y-view hits, without
       // copying them apart: each view's range starts at its first hit.
-      ViewRange r[2]{{kEmptyViewPlane, kEmptyViewPlane, kEmptyViewCell, kEmptyViewCell},
-                     {kEmptyViewPlane, kEmptyViewPlane, kEmptyViewCell, kEmptyViewCell}};
-      bool seen[2] = {false, false};
-      for (auto const& h : slice) {
-        int const v = isXView(h) ? 0 : 1;
-        int const plane = h.Plane().val;
-        int const cell = h.Cell().val;
-        if (!seen[v]) {
-          seen[v] = true;
-          r[v] = {plane, plane, cell, cell};
-        }
-        r[v].planeMin = std::min(r[v].planeMin, plane);
-        r[v].planeMax = std::max(r[v].planeMax, plane);
-        r[v].cellMin = std::min(r[v].cellMin, cell);
-        r[v].cellMax = std::max(r[v].cellMax, cell);
-      }
+      ViewRangeBuilder views[2];
+      for (auto const& h : slice)
+        views[isXView(h) ? 0 : 1].add(h);
+      ViewRange const r[2] = {views[0].range, views[1].range};
       double const zMin = std::min(r[0].planeMin, r[1].planeMin);
       double const zMax = std::max(r[0].planeMax, r[1].planeMax);
       if (!inside(r[0].cellMin, r[0].cellMax, box.xMin, box.xMax)) return "x";

@@ -10,18 +10,20 @@
 // the increments added one by one, same-view ones first, so that the sums
 // round as a plain double loop over all pairs would round them.
 //
-// seedWeights counts without visiting every pair: a close same-view hit is
-// less than 3 away along the plane and the cell axis, so the view's hits
-// are ordered once along the axis they spread more on and each hit looks
-// only at the run within 3 of it; other-view hits within 3 planes are
-// counted by two binary searches in the ordered planes.  The sums are then
-// taken from chains of increments shared by hits with equal counts.  The
-// cost is n log n plus the close pairs instead of n^2 (plus a dependent
-// addition per increment).  When all planes and cells are whole numbers
-// (as hits give them) the close hits are those of the 5 x 5 square around
-// a hit, counted by a sweep over the hits sorted by (plane, cell).  A
-// coordinate that is NaN or infinite (no
-// usable order) sends it to the loop over all pairs, seedWeightsAllPairs.
+// seedWeights counts without visiting every pair.  When all planes and
+// cells are whole numbers (as hits give them) two hits are close exactly
+// when they lie in the 5 x 5 square of (plane, cell) around each other: the
+// view's hits are counted per (plane, cell) on rows of cells, one row for
+// each plane with hits, and each hit adds up its square (five rows of five
+// cells read a word at a time) and the other view's hits per plane in the
+// five planes around it.  Other views (fractional coordinates, spreads too
+// wide for the rows, more than 10 hits in one (plane, cell)) are ordered
+// along the axis they spread more on, each hit looking only at the run
+// within 3 of it, and the other view's planes are swept in order.  Either
+// way the sums are taken from chains of increments shared by hits with
+// equal counts, the common ones kept in a table.  A coordinate that is NaN
+// or infinite (no usable order) sends the view to the loop over all pairs,
+// seedWeightsAllPairs.
 
 #include <vector>
 
