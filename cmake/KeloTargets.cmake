@@ -12,6 +12,13 @@
 #       a GoogleTest executable whose cases are registered one by one with ctest
 #   kelo_benchmark(NAME SOURCES ... [LINK lib...])
 #       a Google Benchmark executable under bin/
+#   kelo_fuzz_target(NAME SOURCES ... [LINK lib...])
+#       a libFuzzer target (the sources define LLVMFuzzerTestOneInput).  In
+#       a fuzzing build (KELO_FUZZ, clang) it is the fuzzer fuzz/<NAME>; in
+#       the ordinary builds it is <NAME>_regression, a test that replays
+#       every input kept in fuzz/regressions/<NAME>/ beside the sources.  An
+#       executable script fuzz/<NAME>.seeds, when present, makes the seed
+#       corpus (scripts/fuzz runs it).
 
 function(kelo_library NAME)
   cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_INCLUDE;LINK" ${ARGN})
@@ -71,4 +78,24 @@ function(kelo_benchmark NAME)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
   add_executable(${NAME} ${ARG_SOURCES})
   target_link_libraries(${NAME} PRIVATE ${ARG_LINK} benchmark::benchmark)
+endfunction()
+
+function(kelo_fuzz_target NAME)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
+  set(folder ${CMAKE_CURRENT_SOURCE_DIR}/fuzz)
+  # scripts/fuzz finds the target's folder (seed script, regressions) here.
+  file(WRITE ${PROJECT_BINARY_DIR}/fuzz/${NAME}.dir "${folder}\n")
+  if(KELO_FUZZ)
+    add_executable(${NAME} ${ARG_SOURCES})
+    target_link_libraries(${NAME} PRIVATE ${ARG_LINK})
+    target_link_options(${NAME} PRIVATE -fsanitize=fuzzer)
+    set_target_properties(${NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
+    add_dependencies(kelo_fuzz_all ${NAME})
+  else()
+    kelo_test(${NAME}_regression
+      SOURCES ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/testing/FuzzRegression.cc
+      LINK ${ARG_LINK})
+    target_compile_definitions(${NAME}_regression PRIVATE
+      KELO_FUZZ_REGRESSIONS="${folder}/regressions/${NAME}")
+  endif()
 endfunction()
