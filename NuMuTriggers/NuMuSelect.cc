@@ -186,9 +186,18 @@ namespace kelopyx::numu {
     t.dZ = std::fabs(e.Z() - s.Z());
     t.scaledDZ = (kPlaneDepth * t.dZ) / kCellWidth;
     double const norm = std::sqrt(t.scaledDZ * t.scaledDZ + (t.dX * t.dX + t.dY * t.dY));
-    // A track of zero length has no direction: NaN fails every cut on it.
-    t.cosBeam = norm == 0 ? kNaN : t.scaledDZ / norm;
-    t.dYUnit = TVector3{t.dX, t.dY, t.scaledDZ}.Unit().Y();
+    if (norm == 0) {
+      // A track of zero length (or one so short that the squares of its
+      // extents come out as 0) has no direction: it lies along no axis, so
+      // CosBeam and dY_unit are 0 and the scores follow from those.
+      t.cosBeam = 0;
+      t.dYUnit = 0;
+    }
+    else {
+      // A NaN coordinate gives NaN here, which fails every cut on it.
+      t.cosBeam = t.scaledDZ / norm;
+      t.dYUnit = TVector3{t.dX, t.dY, t.scaledDZ}.Unit().Y();
+    }
     t.minZ = lower(s.Z(), e.Z());
     return t;
   }

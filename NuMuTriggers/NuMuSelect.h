@@ -20,7 +20,14 @@
 //
 // A stage switched off by its Check flag is passed.  A value equal to its
 // threshold passes.  Every test is written as the condition to pass, so a
-// quantity that is not a number (NaN) fails its cut whenever the cut is on.
+// quantity that is not a number (NaN, from a NaN coordinate) fails its cut
+// whenever the cut is on.
+//
+// A track of zero length has no direction: CosBeam and dY_unit are 0 and its
+// projection distance is 0, so cosmic_pid and angle_var are 0 as well, plain
+// numbers that the cuts compare like any other (the angle cut, for
+// instance, fails it for any AngularCut above 0).
+//
 // A slice past every stage is a candidate; the prescale (passesPrescale) and
 // the decision over all the slice's hits (decisionOverSlice) follow.
 //
@@ -131,7 +138,7 @@ namespace kelopyx::numu {
     double dY;       // |End.y - Start.y|
     double dZ;       // |End.z - Start.z|
     double scaledDZ; // dZ in cell widths
-    double cosBeam;  // cosine to the plane axis; NaN for a track of zero length
+    double cosBeam;  // cosine to the plane axis; 0 for a track of zero length
     double dYUnit;   // y component of (dX, dY, scaledDZ) as a unit vector; 0 for zero length
     double minZ;     // min(Start.z, End.z)
   };

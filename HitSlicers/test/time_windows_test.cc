@@ -56,11 +56,15 @@ namespace {
 
   class Boundaries : public testing::TestWithParam<WindowCase> {};
 
+  // Every case runs through both ways of cutting: the direct one for lists
+  // in time order and the steps one hit at a time (taken for any list not
+  // in time order).
   TEST_P(Boundaries, AreAsWorkedOut)
   {
     auto const& c = GetParam();
     HitList const hits = atTimes(c.times);
-    EXPECT_EQ(kelopyx::timeWindowBoundaries(hits, c.W, c.M), c.expected);
+    EXPECT_EQ(kelopyx::timeWindowBoundaries(hits, c.W, c.M), c.expected) << "direct";
+    EXPECT_EQ(kelopyx::detail::timeWindowBoundariesStepwise(hits, c.W, c.M), c.expected) << "step by step";
 
     // The grouped list holds every hit in input order, cut as above.
     auto const slice = kelopyx::MakeSlice(hits, c.W, c.M);
@@ -110,6 +114,7 @@ namespace {
   TEST(TimeWindows, EmptyListHasNoBoundariesAndNoGroups)
   {
     EXPECT_TRUE(kelopyx::timeWindowBoundaries(HitList{}, 10, 3).empty());
+    EXPECT_TRUE(kelopyx::detail::timeWindowBoundariesStepwise(HitList{}, 10, 3).empty());
     auto const slice = kelopyx::MakeSlice(HitList{}, 10, 3);
     EXPECT_EQ(slice.n_groups(), 0u);
     EXPECT_TRUE(slice.get().empty());
@@ -130,11 +135,15 @@ namespace {
                           Setting{inf, 5, true}}) {
       SCOPED_TRACE("W " + std::to_string(s.W) + " M " + std::to_string(s.M));
       EXPECT_EQ(kelopyx::timeWindowUsable(s.W, s.M), s.usable);
+      // The steps one by one refuse the same settings themselves.
       if (s.usable) {
         EXPECT_NO_THROW(kelopyx::timeWindowBoundaries(atTimes({0, 1, 5}), s.W, s.M));
+        EXPECT_NO_THROW(kelopyx::detail::timeWindowBoundariesStepwise(atTimes({0, 1, 5}), s.W, s.M));
       }
       else {
         EXPECT_THROW(kelopyx::timeWindowBoundaries(atTimes({0, 1, 5}), s.W, s.M), std::invalid_argument);
+        EXPECT_THROW(kelopyx::detail::timeWindowBoundariesStepwise(atTimes({0, 1, 5}), s.W, s.M),
+                     std::invalid_argument);
       }
     }
   }

@@ -188,14 +188,53 @@ namespace {
     EXPECT_EQ(s.minZ, 100);
   }
 
-  TEST(NuMuTrackShapes, ZeroLengthHasNoDirection)
+  // A track of zero length has no direction: CosBeam and dY_unit are 0 and
+  // so are both scores (with its distance, 0).  Only a NaN coordinate
+  // leaves NaN behind.
+  struct ShapeCase {
+    std::string name;
+    TVector3 start, end;
+    double cosBeam, dYUnit; // NaN: must be NaN; dYUnit not checked when cosBeam is NaN
+  };
+  void PrintTo(ShapeCase const& c, std::ostream* os) { *os << c.name; }
+
+  class NuMuDegenerateShapes : public testing::TestWithParam<ShapeCase> {};
+
+  TEST_P(NuMuDegenerateShapes, ZeroLengthIsANumberNaNStaysNaN)
   {
-    auto const s = trackShape(track3D({100, 100, 100}, {100, 100, 100}));
-    EXPECT_TRUE(std::isnan(s.cosBeam));
-    EXPECT_EQ(s.dYUnit, 0);
-    EXPECT_TRUE(std::isnan(angleVariable(s)));
-    EXPECT_TRUE(std::isnan(cosmicScore(s, 0)));
+    auto const& c = GetParam();
+    auto const s = trackShape(track3D(c.start, c.end));
+    double const edge = n3DCellsToEdge(track3D(c.start, c.end), false, *detectorBoxNamed("BASIN"));
+    if (std::isnan(c.cosBeam)) {
+      EXPECT_TRUE(std::isnan(s.cosBeam)) << s.cosBeam;
+      EXPECT_TRUE(std::isnan(angleVariable(s))) << angleVariable(s);
+      EXPECT_TRUE(std::isnan(cosmicScore(s, edge))) << cosmicScore(s, edge);
+      return;
+    }
+    EXPECT_EQ(s.dX, 0);
+    EXPECT_EQ(s.dY, 0);
+    EXPECT_EQ(s.dZ, 0);
+    EXPECT_EQ(s.cosBeam, c.cosBeam);
+    EXPECT_EQ(s.dYUnit, c.dYUnit);
+    EXPECT_EQ(edge, 0);
+    EXPECT_EQ(angleVariable(s), 0);
+    EXPECT_EQ(cosmicScore(s, edge), 0);
+    EXPECT_EQ(s.minZ, c.start.Z());
   }
+
+  INSTANTIATE_TEST_SUITE_P(
+    Tracks,
+    NuMuDegenerateShapes,
+    testing::Values(ShapeCase{"ZeroLengthInside", {100, 100, 700}, {100, 100, 700}, 0, 0},
+                    ShapeCase{"ZeroLengthAtTheOrigin", {0, 0, 0}, {0, 0, 0}, 0, 0},
+                    ShapeCase{"ZeroLengthOnTheHighCorner", {383, 383, 895}, {383, 383, 895}, 0, 0},
+                    ShapeCase{"ZeroLengthOutsideTheDetector", {-20, 400, 1000}, {-20, 400, 1000}, 0, 0},
+                    ShapeCase{"ZeroLengthFractional", {12.5, 7.25, 3.75}, {12.5, 7.25, 3.75}, 0, 0},
+                    ShapeCase{"NaNStartX", {kNaN, 100, 100}, {100, 100, 300}, kNaN, kNaN},
+                    ShapeCase{"NaNEndY", {100, 100, 100}, {100, kNaN, 300}, kNaN, kNaN},
+                    ShapeCase{"NaNEndZ", {100, 100, 100}, {100, 100, kNaN}, kNaN, kNaN},
+                    ShapeCase{"NaNPoint", {kNaN, kNaN, kNaN}, {kNaN, kNaN, kNaN}, kNaN, kNaN}),
+    [](auto const& info) { return info.param.name; });
 
   // ---- the cut sequence -----------------------------------------------------
 
@@ -459,49 +498,155 @@ namespace {
               failedLine("to dZ")}),
     [](auto const& info) { return info.param.name; });
 
-  // A track of zero length: its distance is 0 and its direction NaN, so
-  // with the cuts that let a point through so far, the angle and both
-  // scores fail whatever their thresholds while their checks are on.
-  void zeroLength(Fixture& f)
+  // A NaN coordinate makes the track's length NaN: never the longest.
+  INSTANTIATE_TEST_SUITE_P(Degenerate,
+                           NuMuCutSequence,
+                           testing::Values(CutCase{"NaNCoordinateNeverChosen",
+                                                   [](Fixture& f) {
+                                                     f.tracks[0] = track3D({kNaN, 100, 645}, {100, 100, 845});
+                                                   },
+                                                   Stage::sliceContainment,
+                                                   failedLine("lack of 3D tracks")}),
+                           [](auto const& info) { return info.param.name; });
+
+  // ---- a track of zero length through the cuts --------------------------------------
+
+  // The fixture's track shrunk to the point `at`, with every cut before the
+  // angle letting a point through (no plane extent needed, distance 0
+  // allowed, the track box and the entering cut at the point).  From there
+  // on the track is along no axis: CosBeam 0, dY_unit 0, distance 0, so
+  // cosmic_pid 0 and angle_var 0, compared with the thresholds like any
+  // other values.
+  struct ZeroLengthCase {
+    std::string name;
+    TVector3 at;
+    bool checkAngle, checkPID, checkAngleVar;
+    double angularCut, cosmicPID, angleVarCut;
+    Stage passed;
+    std::string lastLine;
+  };
+  void PrintTo(ZeroLengthCase const& c, std::ostream* os) { *os << c.name; }
+
+  class NuMuZeroLengthTrack : public testing::TestWithParam<ZeroLengthCase> {};
+
+  TEST_P(NuMuZeroLengthTrack, ScoresAreZeroAndTheCutsCompareThem)
   {
-    f.tracks[0] = track3D({100, 100, 700}, {100, 100, 700});
+    auto const& c = GetParam();
+    Fixture f;
+    f.tracks[0] = track3D(c.at, c.at);
     f.cuts.minPlanesCrossed = 0;
     f.cuts.minCellsToEdge = 0;
-    f.cuts.track.zMin = f.cuts.track.zMax = f.cuts.enteringCut = 700;
-    f.cuts.angularCut = f.cuts.cosmicPID = f.cuts.angleVarCut = -std::numeric_limits<double>::infinity();
+    f.cuts.track = {c.at.X(), c.at.X(), c.at.Y(), c.at.Y(), c.at.Z(), c.at.Z()};
+    f.cuts.enteringCut = c.at.Z();
+    f.cuts.checkAngle = c.checkAngle;
+    f.cuts.checkPID = c.checkPID;
+    f.cuts.checkAngleVar = c.checkAngleVar;
+    f.cuts.angularCut = c.angularCut;
+    f.cuts.cosmicPID = c.cosmicPID;
+    f.cuts.angleVarCut = c.angleVarCut;
+
+    std::ostringstream trace;
+    auto const r = f.select(&trace);
+    std::string const text = trace.str();
+    EXPECT_EQ(static_cast<int>(r.passed), static_cast<int>(c.passed)) << text;
+    EXPECT_EQ(lastLine(text), c.lastLine) << text;
+
+    // Each value as far as the slice got; NaN only where a stage was not reached.
+    EXPECT_EQ(r.minCellsToEdge, 0);
+    EXPECT_NE(text.find("\t\t - min distance to any edge: 0\n"), std::string::npos) << text;
+    ASSERT_TRUE(r.reached(Stage::boxContainment));
+    EXPECT_EQ(r.cosBeam, 0);
+    EXPECT_NE(text.find("\t\t - cos(beam): 0\n"), std::string::npos) << text;
+    if (r.reached(Stage::entering)) {
+      EXPECT_EQ(r.cosmicPID, 0);
+      EXPECT_NE(text.find("\t\t - cosmic PID: 0, from nCells: 0, cos(beam): 0, dY unit: 0\n"), std::string::npos)
+        << text;
+    }
+    else {
+      EXPECT_TRUE(std::isnan(r.cosmicPID));
+    }
+    if (r.reached(Stage::cosmicPID))
+      EXPECT_EQ(r.angleVar, 0);
+    else
+      EXPECT_TRUE(std::isnan(r.angleVar));
   }
 
   INSTANTIATE_TEST_SUITE_P(
-    Degenerate,
-    NuMuCutSequence,
+    Cuts,
+    NuMuZeroLengthTrack,
     testing::Values(
-      CutCase{"ZeroLengthFailsAngle", zeroLength, Stage::boxContainment, failedLine("to CosBeam cut")},
-      CutCase{"ZeroLengthFailsCosmicPID",
-              [](Fixture& f) {
-                zeroLength(f);
-                f.cuts.checkAngle = false;
-              },
-              Stage::entering,
-              failedLine("to cosmic PID cut")},
-      CutCase{"ZeroLengthFailsAngleVariable",
-              [](Fixture& f) {
-                zeroLength(f);
-                f.cuts.checkAngle = f.cuts.checkPID = false;
-              },
-              Stage::cosmicPID,
-              failedLine("to angle variable cut")},
-      CutCase{"ZeroLengthWithChecksOffIsACandidate",
-              [](Fixture& f) {
-                zeroLength(f);
-                f.cuts.checkAngle = f.cuts.checkPID = f.cuts.checkAngleVar = false;
-              },
-              Stage::angleVar,
-              passedLine},
-      // Its length is NaN: never the longest.
-      CutCase{"NaNCoordinateNeverChosen",
-              [](Fixture& f) { f.tracks[0] = track3D({kNaN, 100, 645}, {100, 100, 845}); },
-              Stage::sliceContainment,
-              failedLine("lack of 3D tracks")}),
+      // Thresholds at 0: every value equals its threshold and passes.
+      ZeroLengthCase{"InsideThresholdsZero", {100, 100, 700}, true, true, true, 0, 0, 0, Stage::angleVar, passedLine},
+      ZeroLengthCase{"InsideAngleCutAboveZero",
+                     {100, 100, 700},
+                     true,
+                     true,
+                     true,
+                     0.5,
+                     0,
+                     0,
+                     Stage::boxContainment,
+                     failedLine("to CosBeam cut")},
+      ZeroLengthCase{"OnTheLowXWallAngleOffCosmicCutAboveZero",
+                     {0, 100, 700},
+                     false,
+                     true,
+                     true,
+                     0.5,
+                     0.01,
+                     0,
+                     Stage::entering,
+                     failedLine("to cosmic PID cut")},
+      ZeroLengthCase{"AtPlaneZeroAngleAndCosmicOffAngleVariableAboveZero",
+                     {100, 100, 0},
+                     false,
+                     false,
+                     true,
+                     0.5,
+                     0.01,
+                     0.01,
+                     Stage::cosmicPID,
+                     failedLine("to angle variable cut")},
+      ZeroLengthCase{"AtPlaneZeroNegativeThresholds",
+                     {100, 100, 0},
+                     true,
+                     true,
+                     true,
+                     -0.5,
+                     -0.5,
+                     -0.5,
+                     Stage::angleVar,
+                     passedLine},
+      ZeroLengthCase{"OnTheHighCornerAngleOffCosmicAtZero",
+                     {383, 383, 895},
+                     false,
+                     true,
+                     true,
+                     1,
+                     0,
+                     0,
+                     Stage::angleVar,
+                     passedLine},
+      ZeroLengthCase{"FractionalPointCosmicCutAboveZero",
+                     {12.5, 7.25, 3.75},
+                     true,
+                     true,
+                     false,
+                     0,
+                     0.5,
+                     1,
+                     Stage::entering,
+                     failedLine("to cosmic PID cut")},
+      ZeroLengthCase{"OutsideTheDetectorChecksOff",
+                     {-20, 400, 1000},
+                     false,
+                     false,
+                     false,
+                     1,
+                     1,
+                     1,
+                     Stage::angleVar,
+                     passedLine}),
     [](auto const& info) { return info.param.name; });
 
   TEST(NuMuCutSequenceResult, CountsTracksAndKeepsTheValues)

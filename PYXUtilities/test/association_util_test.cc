@@ -2,8 +2,9 @@
 // directly, run on an EventPrincipal with doEvent, putting their products
 // and associations into it.  The references the helper makes before the
 // put must resolve to the very elements stored in the event and be
-// readable from both sides; a refusal by the framework must leave one
-// "AssociationUtil" warning and a false result.
+// readable from both sides; a refusal by the framework, or an index that
+// names no element, must leave one "AssociationUtil" warning and a false
+// result.
 
 #include "PYXUtilities/AssociationUtil.h"
 
@@ -23,7 +24,6 @@
 
 #include <functional>
 #include <iostream>
-#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -297,9 +297,9 @@ namespace {
     }
   }
 
-  // ---- edge cases without refusal ----------------------------------------------
+  // ---- empty range -------------------------------------------------------------
 
-  TEST_F(CreateAssnInEvent, EmptyRangeAddsNothingAndMarkerOnEmptyCollectionIsTheLargestIndex)
+  TEST_F(CreateAssnInEvent, EmptyRangeAddsNothingAndReturnsTrue)
   {
     ScriptedProducer maker{"maker"};
     maker.declare<Tracks>().declare<Slices>().declare<TrackHits>();
@@ -307,34 +307,117 @@ namespace {
       Tracks tracks{Track{}};
       Slices hitLists{HitList{}, HitList{}};
       TrackHits assn;
-
+      // Even where the empty range lies beyond b: it names no element.
       for (std::size_t at : {0u, 1u, 2u, 7u}) {
         EXPECT_TRUE(util::CreateAssn(self, e, tracks, hitLists, assn, at, at, 0, "", "")) << at;
+        EXPECT_TRUE(util::CreateAssn(self, e, tracks, hitLists, assn, at, at, kLast, "", "")) << at;
       }
       EXPECT_TRUE(assn.empty());
-
-      // Only pass the marker once the element is in a: on an empty a it
-      // becomes size - 1 = 2^64 - 1, a reference to nothing.
-      Tracks none;
-      EXPECT_TRUE(util::CreateAssn(self, e, none, art::Ptr<HitList>{slices, 0}, assn, kLast, ""));
-      ASSERT_EQ(assn.size(), 1u);
-      EXPECT_EQ(assn[0].first.key(), std::numeric_limits<std::size_t>::max());
-      EXPECT_TRUE(assn[0].first.isNull());
-      EXPECT_EQ(assn[0].first.get(), nullptr);
-
-      // Indices are not checked: one beyond what is put does not resolve.
-      EXPECT_TRUE(util::CreateAssn(self, e, tracks, hitLists, assn, 5, 6, 3, "", ""));
-      ASSERT_EQ(assn.size(), 2u);
-      EXPECT_EQ(assn[1].first.key(), 3u);
-      EXPECT_EQ(assn[1].second.key(), 5u);
-      e.put(std::make_unique<Tracks>(tracks));
-      e.put(std::make_unique<Slices>(hitLists));
-      EXPECT_EQ(assn[1].first.get(), nullptr);
-      EXPECT_EQ(assn[1].second.get(), nullptr);
     };
     CerrCapture quiet;
     maker.doEvent(principal);
     EXPECT_EQ(quiet.text(), "");
+  }
+
+  // ---- indices past the end -------------------------------------------------------
+
+  TEST_F(CreateAssnInEvent, IndexPastTheEndIsRefusedInEveryForm)
+  {
+    // The module makes a (tracks) and b (hit lists) with these sizes; the
+    // call asks for element indx of a and, in the range form, the elements
+    // startU up to endU of b.
+    enum class Form { single, range };
+    struct Case {
+      char const* name;
+      std::size_t aSize, bSize;
+      std::size_t indx, startU, endU;
+      char const* refusal; // nullptr: accepted
+    };
+    Case const cases[] = {
+      {"valid index", 3, 3, 1, 1, 2, nullptr},
+      {"last valid index", 3, 3, 2, 0, 3, nullptr},
+      {"marker", 3, 3, kLast, 2, 3, nullptr},
+      {"index at the end", 3, 3, 3, 0, 1, "index 3 is past the end of the collection being made (3 elements)"},
+      {"index past the end", 3, 3, 9, 0, 1, "index 9 is past the end of the collection being made (3 elements)"},
+      {"index 0 of an empty a", 0, 3, 0, 0, 1, "index 0 is past the end of the collection being made (0 elements)"},
+      {"marker on an empty a", 0, 3, kLast, 0, 1,
+       "the last element of the collection being made was asked for, but it is empty"},
+    };
+    // The range form also refuses a range that runs past the end of b.
+    Case const rangeCases[] = {
+      {"range ends at the end of b", 3, 3, 0, 1, 3, nullptr},
+      {"range one past the end of b", 3, 3, 0, 1, 4, "index 3 is past the end of the other collection (3 elements)"},
+      {"range beyond the end of b", 3, 3, 0, 5, 7, "index 6 is past the end of the other collection (3 elements)"},
+      {"range of an empty b", 3, 0, 0, 0, 1, "index 0 is past the end of the other collection (0 elements)"},
+    };
+    struct Run {
+      Case const* c;
+      Form form;
+      bool filter;
+    };
+    std::vector<Run> runs;
+    for (bool filter : {false, true}) {
+      for (auto const& c : cases) {
+        runs.push_back({&c, Form::single, filter});
+        runs.push_back({&c, Form::range, filter});
+      }
+      for (auto const& c : rangeCases)
+        runs.push_back({&c, Form::range, filter});
+    }
+
+    for (auto const& run : runs) {
+      Case const& c = *run.c;
+      SCOPED_TRACE(std::string{c.name} + (run.form == Form::single ? ", single" : ", range") +
+                   (run.filter ? ", filter" : ", producer"));
+      bool result = !c.refusal;
+      TrackHits assn;
+      auto call = [&](auto const& self, art::Event& e) {
+        Tracks tracks(c.aSize);
+        Slices hitLists(c.bSize);
+        // An entry from before the call, which must stay.
+        assn.addSingle(art::Ptr<Track>{}, art::Ptr<HitList>{slices, 0});
+        result = run.form == Form::single
+                   ? util::CreateAssn(self, e, tracks, art::Ptr<HitList>{slices, 1}, assn, c.indx, "")
+                   : util::CreateAssn(self, e, tracks, hitLists, assn, c.startU, c.endU, c.indx, "", "");
+      };
+      CerrCapture log;
+      if (run.filter) {
+        ScriptedFilter module{"maker"};
+        module.declare<Tracks>().declare<Slices>().declare<TrackHits>();
+        module.body = call;
+        module.doEvent(principal);
+      }
+      else {
+        ScriptedProducer module{"maker"};
+        module.declare<Tracks>().declare<Slices>().declare<TrackHits>();
+        module.body = call;
+        module.doEvent(principal);
+      }
+      auto const text = log.text();
+
+      if (!c.refusal) {
+        EXPECT_TRUE(result);
+        EXPECT_EQ(text, "");
+        std::size_t const added = run.form == Form::single ? 1 : c.endU - c.startU;
+        ASSERT_EQ(assn.size(), 1 + added);
+        std::size_t const element = c.indx == kLast ? c.aSize - 1 : c.indx;
+        for (std::size_t k = 1; k != assn.size(); ++k) {
+          EXPECT_EQ(assn[k].first.key(), element);
+          EXPECT_EQ(assn[k].second.key(), run.form == Form::single ? 1 : c.startU + k - 1);
+        }
+        continue;
+      }
+      // Refused: nothing added, false, one warning in the helper's category
+      // naming what was out of range.
+      EXPECT_FALSE(result);
+      EXPECT_EQ(assn.size(), 1u);
+      EXPECT_EQ(count(text, "%MSG-"), 1u) << text;
+      EXPECT_EQ(text.rfind("%MSG-w AssociationUtil:", 0), 0u) << text;
+      EXPECT_NE(text.find("\nunable to create requested art:Assns, exception thrown: ---- InvalidReference BEGIN"),
+                std::string::npos)
+        << text;
+      EXPECT_NE(text.find(std::string{"CreateAssn: "} + c.refusal), std::string::npos) << text;
+    }
   }
 
   // ---- refusal --------------------------------------------------------------------

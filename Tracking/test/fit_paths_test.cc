@@ -195,6 +195,64 @@ namespace {
     }
   }
 
+  // Two candidate lines with exactly equal chi2.  The hits form a cross
+  // about (plane 0, cell 0): four hits each at (-1, 0) and (1, 0), one each
+  // at (0, -2) and (0, 2).  The weighted spreads along the two axes are
+  // equal (8) and the covariance is 0, so the perpendicular fit is the flat
+  // line at cell 0 (chi2: the two hits 2 cells off, 8); the cells spread
+  // further (4 against 2), so LinFit fits planes on cells and gives the
+  // upright line at plane 0 (chi2: eight hits 1 plane off, 8).  The sums
+  // are small whole numbers, so the two chi2 are equal to the last bit.
+  // On a tie the perpendicular line stays: LinFit's replaces it only when
+  // its chi2 is strictly smaller.
+  //
+  // The cross is centred on the origin and its hits ordered so that every
+  // lane of the sums pairs a hit with its mirror image: the sums of plane,
+  // cell and plane x cell stay exactly 0 in the later passes too, whatever
+  // the weights, and the fit does not drift off the cross's axes.
+  TEST(FitPaths, EqualChi2KeepsThePerpendicularLineOnBothPaths)
+  {
+    V const cells{0, 0, 0, 0, 0, 0, 0, 0, -2, 2};
+    V const planes{-1, -1, -1, -1, 1, 1, 1, 1, 0, 0};
+    V const seeds(cells.size(), 1.0);
+
+    // The step itself: both candidates' chi2 are 8.
+    TrackFit fit{config(5)};
+    double lz1 = 0, lc1 = 0, lz2 = 0, lc2 = 0;
+    EXPECT_EQ(fit.LinFit(planes, cells, seeds, &lz1, &lc1, &lz2, &lc2), 8.0);
+    EXPECT_EQ((std::vector{lz1, lc1, lz2, lc2}), (std::vector{0.0, -2.0, 0.0, 2.0}));
+    double z1 = 0, c1 = 0, z2 = 0, c2 = 0;
+    EXPECT_EQ(fit.LinFitMinDperp(planes, cells, seeds, &z1, &c1, &z2, &c2), 8.0);
+    EXPECT_EQ((std::vector{z1, c1, z2, c2}), (std::vector{-1.0, 0.0, 1.0, 0.0}));
+
+    // The whole fit: the first pass ties; keeping the flat line, every
+    // later pass weights the two outer hits below the others and the line
+    // stays flat.  (Taking the upright line instead turns the fit to the
+    // cell axis: an end cell of 383.)
+    TrackFit direct{config(5)};
+    ThroughSteps steps{config(5)};
+    for (TrackFit* path : {static_cast<TrackFit*>(&direct), static_cast<TrackFit*>(&steps)}) {
+      SCOPED_TRACE(path == &direct ? "direct" : "through the steps");
+      auto const r = fitView(*path, cells, planes, seeds);
+      EXPECT_EQ(r.start[0], -1.0);
+      EXPECT_EQ(r.end[0], 1.0);
+      // Cell 0 up to the rounding of the slope (the covariance is 0 and
+      // floored, so the slope is the rounding of the spreads' difference
+      // over 2e-9); a cell not above 0 comes out as the lowest end cell.
+      EXPECT_NEAR(r.start[1], 0.0, 1e-3);
+      EXPECT_NEAR(r.end[1], 0.0, 1e-3);
+      // On the line: weight 1; the two hits 2 cells off (d = 4 < R = 5):
+      // equal weights below 1.
+      for (std::size_t j = 0; j < 8; ++j)
+        EXPECT_NEAR(r.w[j], 1.0, 1e-9) << "hit " << j;
+      EXPECT_EQ(r.w[8], r.w[9]);
+      EXPECT_LT(r.w[8], 0.9);
+      EXPECT_GT(r.w[8], 0.5);
+      EXPECT_EQ(r.err, "");
+    }
+    expectSameView(fitView(direct, cells, planes, seeds), fitView(steps, cells, planes, seeds), "cross");
+  }
+
   // ------------------------------------------------------------- whole slices
 
   void expectSameSlice(TrackFit::SliceTracks const& a, TrackFit::SliceTracks const& b, std::string const& what)
