@@ -1,7 +1,9 @@
 // Tests of the millislice replay generator, made by name from the plug-in
 // folder as the run driver makes it: the fragments of small recordings
-// (payload bytes, header fields, sequence IDs), where the replay ends, the
-// names of the files and the opening errors, read errors, the check on the
+// (payload bytes, header fields, sequence IDs), where the replay ends and
+// files of different lengths, the names of the files and the opening
+// errors (also for FIFOs, directories and devices), read errors,
+// millislices that do not belong with their milliblock, the check on the
 // caller's list, and the hits of a replayed milliblock.
 
 #include "PYXCore/MilliBlockReader.h"
@@ -17,9 +19,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,15 +79,39 @@ namespace {
       }
     }
 
-    // Every file holds `k` empty millislices, with sequence number 100 * step
-    // + file index and start time 1000 * step.
+    // Every file holds `k` empty millislices; those of a step have the
+    // sequence number 100 * step, start at 1000 * step and are 500 ticks
+    // long.
     void fillEmpty(unsigned k)
     {
       for (unsigned d = 1; d <= td::kDiblocks; ++d)
         for (unsigned n = 1; n <= td::kDCMsPerDiblock; ++n)
           for (unsigned step = 1; step <= k; ++step)
-            rec.file(d, n).push_back(
-              td::emptyMilliSlice(d, n, 100 * step + td::fileIndex(d, n), 1000 * step, 500));
+            rec.file(d, n).push_back(td::emptyMilliSlice(d, n, 100 * step, 1000 * step, 500));
+    }
+
+    // The error of the next step (fails the test if there is none); what
+    // the step printed on standard error goes to `printedErr`.
+    art::Exception stepError(artdaq::FragmentGenerator& gen)
+    {
+      artdaq::FragmentPtrs frags;
+      ::testing::internal::CaptureStderr();
+      try {
+        gen.getNext(frags);
+      }
+      catch (art::Exception const& e) {
+        printedErr = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(frags.empty());
+        return e;
+      }
+      printedErr = ::testing::internal::GetCapturedStderr();
+      ADD_FAILURE() << "the step ended without an error";
+      return art::Exception{art::errors::OtherArt};
+    }
+
+    std::string name(unsigned diblock, unsigned dcm) const
+    {
+      return td::fileName(tmp.path(), kPrefix, diblock, dcm);
     }
 
     // The opening error of the current recording (fails the test if there is none).
@@ -99,6 +130,7 @@ namespace {
     td::TempDir tmp;
     td::Recording rec;
     std::string printed;
+    std::string printedErr;
   };
 
   // ---- What a recording gives ------------------------------------------------
@@ -110,11 +142,11 @@ namespace {
     // Millislices of different sizes, so that the payload needs padding in
     // step 2: one hit in diblock 1 DCM 1, two hits in diblock 15 DCM 12.
     auto [p0, c0] = td::channelOf(1, 1, 3);
-    rec.file(1, 1)[1] = td::milliSlice(td::headerFor(1, 1, 7, 2000, 500),
+    rec.file(1, 1)[1] = td::milliSlice(td::headerFor(1, 1, 200, 2000, 500),
                                        {{.time = 2000, .hits = {{p0, c0, 2010, 55}}}});
     auto [p1, c1] = td::channelOf(15, 12, 60);
     rec.file(15, 12)[1] = td::milliSlice(
-      td::headerFor(15, 12, 9, 2000, 500),
+      td::headerFor(15, 12, 200, 2000, 500),
       {{.time = 2000, .hits = {{p1, c1, 2020, 66}, {p1, c1 - 1, 2030, 77, 0, true}}}});
     rec.write(tmp.path(), kPrefix);
 
@@ -152,83 +184,119 @@ namespace {
       EXPECT_EQ(h.flags.truncated, 0u);
       EXPECT_EQ(h.flags.overflowCorruption, 0u);
       EXPECT_EQ(h.flags.expected_count, 0);
-      EXPECT_EQ(h.seqNum, step == 2 ? 7u : 100 * step);
+      EXPECT_EQ(h.seqNum, 100 * step);
     }
+    // Every file at its end at the same step: the end, quietly.
     artdaq::FragmentPtrs frags;
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(gen->getNext(frags));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "the end of data is no error";
     EXPECT_TRUE(frags.empty());
   }
 
-  TEST_F(Replay, HeaderTimesSpanAllMilliSlicesAndSeqNumIsTheFirstFiles)
+  // The millislices of one milliblock may start at slightly different
+  // times, as long as each overlaps the first file's.
+  TEST_F(Replay, HeaderTimesSpanAllMilliSlicesOfTheMilliblock)
   {
     fillEmpty(2);
-    // Step 1: the first file is neither the earliest nor the latest to end;
-    // the last file ends before another one does.
-    rec.file(1, 1)[0] = td::emptyMilliSlice(1, 1, 4242, 1000, 50);
-    rec.file(7, 5)[0] = td::emptyMilliSlice(7, 5, 1, 400, 10);    // earliest start
-    rec.file(3, 2)[0] = td::emptyMilliSlice(3, 2, 2, 900, 5000);  // latest end, 5900
-    rec.file(15, 12)[0] = td::emptyMilliSlice(15, 12, 3, 2000, 100);
-    // Step 2: start + length needs more than 56 bits; the first file's
-    // sequence number is 0, others are not.
+    // Step 1: the first file, [1000, 1050), is neither the earliest nor
+    // the latest to end; the last file ends before another one does.
+    rec.file(1, 1)[0] = td::emptyMilliSlice(1, 1, 100, 1000, 50);
+    rec.file(7, 5)[0] = td::emptyMilliSlice(7, 5, 100, 990, 20);    // earliest start
+    rec.file(3, 2)[0] = td::emptyMilliSlice(3, 2, 100, 1020, 5000); // latest end, 6020
+    rec.file(15, 12)[0] = td::emptyMilliSlice(15, 12, 100, 1040, 10);
+    // Step 2: start + length needs more than 56 bits; the first file does
+    // not start earliest.
     std::uint64_t const lateStart = 0xFFFFFFFFFFFFF0ull;
-    rec.file(1, 1)[1] = td::emptyMilliSlice(1, 1, 0, 5000, 10);
-    rec.file(9, 9)[1] = td::emptyMilliSlice(9, 9, 99, lateStart, 0x3FFFFFF);
+    for (unsigned d = 1; d <= td::kDiblocks; ++d)
+      for (unsigned n = 1; n <= td::kDCMsPerDiblock; ++n)
+        rec.file(d, n)[1] = td::emptyMilliSlice(d, n, 200, lateStart, 8);
+    rec.file(1, 1)[1] = td::emptyMilliSlice(1, 1, 200, lateStart + 4, 8);
+    rec.file(9, 9)[1] = td::emptyMilliSlice(9, 9, 200, lateStart, 0x3FFFFFF);
     rec.write(tmp.path(), kPrefix);
 
     auto gen = open();
     artdaq::FragmentPtrs frags;
     ASSERT_TRUE(gen->getNext(frags));
     RawMilliBlockHeader h = headerIn(*frags.front());
-    EXPECT_EQ(h.seqNum, 4242u);
-    EXPECT_EQ(h.timeStart, 400u);
-    EXPECT_EQ(h.timeEnd, 5900u);
+    EXPECT_EQ(h.seqNum, 100u);
+    EXPECT_EQ(h.timeStart, 990u);
+    EXPECT_EQ(h.timeEnd, 6020u);
 
     frags.clear();
     ASSERT_TRUE(gen->getNext(frags));
     h = headerIn(*frags.front());
-    EXPECT_EQ(h.seqNum, 0u);
-    EXPECT_EQ(h.timeStart, 1000u * 2); // fillEmpty's start of step 2
+    EXPECT_EQ(h.seqNum, 200u);
+    EXPECT_EQ(h.timeStart, lateStart);
     EXPECT_EQ(h.timeEnd, lateStart + 0x3FFFFFF);
   }
 
-  struct ShortFileCase {
+  struct LengthCase {
+    char const* name;
     unsigned diblock, dcm;
-    unsigned millislices; // in the short file; the others hold 3
+    unsigned millislices;   // in this file; the others hold 3
+    unsigned ranOutD, ranOutN; // the file named as the one that ran out
+    unsigned goingD, goingN;   // the file named as the one that still has data
   };
 
-  class ReplayShortFile : public Replay, public ::testing::WithParamInterface<ShortFileCase> {};
+  class ReplayFileLengths : public Replay, public ::testing::WithParamInterface<LengthCase> {};
 
-  // The replay ends at the first step that finds any file at its end, even
-  // with data left in the others; a preamble-only file ends it at once.
-  TEST_P(ReplayShortFile, EndsTheReplayAtItsEnd)
+  // Files of different lengths are an error at the first step that finds
+  // some of them at their end and others not, naming the first of each (in
+  // file order) and the milliblock; the steps before are delivered whole.
+  TEST_P(ReplayFileLengths, AreAnErrorNamingTheFileThatRanOut)
   {
-    ShortFileCase const c = GetParam();
+    LengthCase const c = GetParam();
     fillEmpty(3);
-    rec.file(c.diblock, c.dcm).resize(c.millislices);
+    std::vector<Words>& odd = rec.file(c.diblock, c.dcm);
+    if (c.millislices > 3)
+      odd.push_back(td::emptyMilliSlice(c.diblock, c.dcm, 400, 4000, 500));
+    else
+      odd.resize(c.millislices);
     rec.write(tmp.path(), kPrefix);
-    if (c.millislices == 0) {
-      ASSERT_EQ(std::filesystem::file_size(td::fileName(tmp.path(), kPrefix, c.diblock, c.dcm)), 4u);
-    }
 
     auto gen = open();
-    for (unsigned step = 1; step <= c.millislices; ++step) {
+    unsigned const whole = std::min(c.millislices, 3u);
+    for (unsigned step = 1; step <= whole; ++step) {
       artdaq::FragmentPtrs frags;
       ASSERT_TRUE(gen->getNext(frags)) << "step " << step;
     }
-    ::testing::internal::CaptureStderr();
-    artdaq::FragmentPtrs frags;
-    EXPECT_FALSE(gen->getNext(frags));
-    EXPECT_TRUE(frags.empty());
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "the end of data is no error";
+    art::Exception const e = stepError(*gen);
+    EXPECT_EQ(e.categoryCode(), art::errors::FileReadError);
+    EXPECT_EQ(e.explain_self(),
+              "Millislice file " + name(c.ranOutD, c.ranOutN) + ", milliblock " +
+                std::to_string(whole + 1) + ": the file has no millislice left (it holds " +
+                std::to_string(whole) + "), but " + name(c.goingD, c.goingN) +
+                " has: the files of the recording hold different numbers of milliblocks.\n");
+    EXPECT_EQ(printedErr, "");
   }
 
-  INSTANTIATE_TEST_SUITE_P(Cases,
-                           ReplayShortFile,
-                           ::testing::Values(ShortFileCase{1, 1, 0},
-                                             ShortFileCase{8, 6, 0},
-                                             ShortFileCase{8, 6, 1},
-                                             ShortFileCase{1, 1, 2},
-                                             ShortFileCase{15, 12, 2}));
+  INSTANTIATE_TEST_SUITE_P(
+    Cases,
+    ReplayFileLengths,
+    ::testing::Values(LengthCase{"FirstFileEmpty", 1, 1, 0, 1, 1, 1, 2},
+                      LengthCase{"MiddleFileEmpty", 8, 6, 0, 8, 6, 1, 1},
+                      LengthCase{"MiddleFileShort", 8, 6, 1, 8, 6, 1, 1},
+                      LengthCase{"FirstFileShort", 1, 1, 2, 1, 1, 1, 2},
+                      LengthCase{"LastFileShort", 15, 12, 2, 15, 12, 1, 1},
+                      // One file longer: all the others ran out.
+                      LengthCase{"LastFileLonger", 15, 12, 4, 1, 1, 15, 12},
+                      LengthCase{"FirstFileLonger", 1, 1, 4, 1, 2, 1, 1}),
+    [](auto const& info) { return std::string{info.param.name}; });
+
+  TEST_F(Replay, RecordingWithoutMilliblocksWarnsAndDeliversNothing)
+  {
+    rec.write(tmp.path(), kPrefix); // preamble only, every file
+    auto gen = open();
+    artdaq::FragmentPtrs frags;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(gen->getNext(frags));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Warning: no milliblocks in " + tmp.path() +
+                "/ for the prefix run12: every millislice file holds nothing after its "
+                "preamble.\n");
+    EXPECT_TRUE(frags.empty());
+  }
 
   // ---- Opening ------------------------------------------------------------------
 
@@ -293,6 +361,55 @@ namespace {
       MissingCase{{{2, 1}, {1, 12}}, "run12_MilliSlices_Diblock1_Dcmnum12.raw"},
       MissingCase{{{11, 3}, {10, 11}}, "run12_MilliSlices_Diblock10_Dcmnum11.raw"}));
 
+  struct NotAFileCase {
+    char const* name;
+    void (*make)(std::string const& path);
+    char const* kind;
+  };
+
+  class ReplayNotAFile : public Replay, public ::testing::WithParamInterface<NotAFileCase> {};
+
+  // Something else than a regular file in place of a millislice file is
+  // refused at opening; a FIFO without a writer must not hold the opening
+  // up (if it does, the test opens the FIFO's other end to let it go on).
+  TEST_P(ReplayNotAFile, IsRefusedAtOpeningWithoutWaiting)
+  {
+    NotAFileCase const& c = GetParam();
+    fillEmpty(1);
+    rec.write(tmp.path(), kPrefix);
+    std::string const path = name(3, 4);
+    ASSERT_TRUE(std::filesystem::remove(path));
+    c.make(path);
+
+    std::size_t const descriptorsBefore = openDescriptors();
+    auto opening = std::async(std::launch::async, [&] { return openError(); });
+    if (opening.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      int const writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      ADD_FAILURE() << "opening the recording waits on the " << c.kind;
+      opening.wait();
+      if (writer >= 0) ::close(writer);
+      return;
+    }
+    art::Exception const e = opening.get();
+    EXPECT_EQ(e.categoryCode(), art::errors::FileOpenError);
+    EXPECT_EQ(e.explain_self(),
+              "Millislice file " + path + " is " + c.kind + ", not a regular file.\n");
+    EXPECT_EQ(openDescriptors(), descriptorsBefore);
+  }
+
+  INSTANTIATE_TEST_SUITE_P(
+    Cases,
+    ReplayNotAFile,
+    ::testing::Values(
+      NotAFileCase{"Fifo", [](std::string const& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+                   "a FIFO"},
+      NotAFileCase{"Directory", [](std::string const& p) { std::filesystem::create_directory(p); },
+                   "a directory"},
+      NotAFileCase{"Device",
+                   [](std::string const& p) { std::filesystem::create_symlink("/dev/null", p); },
+                   "a character device"}),
+    [](auto const& info) { return std::string{info.param.name}; });
+
   TEST_F(Replay, MissingKeyIsAConfigurationError)
   {
     fhicl::ParameterSet pset;
@@ -326,50 +443,172 @@ namespace {
 
   struct CorruptionCase {
     char const* name;
-    void (*spoil)(Words&); // applied to the second millislice of diblock 5 DCM 5
+    void (*spoil)(std::vector<Words>&); // applied to the millislices of diblock 5 DCM 5
+    unsigned milliblock;                // the one that cannot be read
+    char const* problem;                // what the error says of it
   };
 
   class ReplayReadError : public Replay, public ::testing::WithParamInterface<CorruptionCase> {};
 
-  TEST_P(ReplayReadError, PrintsTheMessageAndEnds)
+  // A millislice that cannot be read ends the replay with an error naming
+  // the file, the milliblock and the reason, after the Part's line on
+  // standard error; the milliblocks before it are delivered.
+  TEST_P(ReplayReadError, PrintsTheMessageAndRaisesAFileReadError)
   {
+    CorruptionCase const& c = GetParam();
     fillEmpty(3);
-    GetParam().spoil(rec.file(5, 5)[1]);
+    // The second millislice of the file holds a hit: 15 words.
+    auto [p, cell] = td::channelOf(5, 5);
+    rec.file(5, 5)[1] = td::milliSlice(td::headerFor(5, 5, 200, 2000, 500),
+                                       {{.time = 2000, .hits = {{p, cell, 2010, 55}}}});
+    ASSERT_EQ(rec.file(5, 5)[1].size(), 15u);
+    c.spoil(rec.file(5, 5));
     rec.write(tmp.path(), kPrefix);
 
     auto gen = open();
-    artdaq::FragmentPtrs frags;
-    ASSERT_TRUE(gen->getNext(frags));
-    frags.clear();
-    ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(gen->getNext(frags));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), kReadErrorLine);
-    EXPECT_TRUE(frags.empty());
+    for (unsigned step = 1; step < c.milliblock; ++step) {
+      artdaq::FragmentPtrs frags;
+      ASSERT_TRUE(gen->getNext(frags)) << "step " << step;
+    }
+    art::Exception const e = stepError(*gen);
+    EXPECT_EQ(e.categoryCode(), art::errors::FileReadError);
+    EXPECT_EQ(e.returnCode(), 21);
+    EXPECT_EQ(e.explain_self(), "Millislice file " + name(5, 5) + ", milliblock " +
+                                  std::to_string(c.milliblock) + ": " + c.problem + ".\n");
+    EXPECT_EQ(printedErr, kReadErrorLine);
   }
 
+  // The second millislice starts at byte 40 (preamble 4 + 36), the third at
+  // byte 100.
   INSTANTIATE_TEST_SUITE_P(
     Cases,
     ReplayReadError,
     ::testing::Values(
-      CorruptionCase{"BadMarker", [](Words& m) { m[0] = 0x12340000; }},
-      CorruptionCase{"WrongHeaderVersion", [](Words& m) { m[0] |= 3; }},
-      CorruptionCase{"SliceSizeZero", [](Words& m) { m[1] = 0; }},
-      CorruptionCase{"GarbageWords", [](Words& m) { std::fill(m.begin(), m.end(), 0xDEADBEEF); }}),
+      CorruptionCase{"BadMarker", [](std::vector<Words>& f) { f[1][0] = 0x12340000; }, 2,
+                     "broken millislice header (at byte 40): its marker 0x1234 is neither 0x7777 "
+                     "nor 0x7778"},
+      CorruptionCase{"GarbageWords",
+                     [](std::vector<Words>& f) {
+                       std::fill(f[1].begin(), f[1].end(), 0xDEADBEEF);
+                     },
+                     2,
+                     "broken millislice header (at byte 40): its marker 0xDEAD is neither 0x7777 "
+                     "nor 0x7778"},
+      CorruptionCase{"SliceSizeZero", [](std::vector<Words>& f) { f[1][1] = 0; }, 2,
+                     "broken millislice header (at byte 40): SliceSize 0 words is less than the "
+                     "header's 9"},
+      CorruptionCase{"WrongHeaderVersion", [](std::vector<Words>& f) { f[1][0] |= 3; }, 2,
+                     "the raw-format library cannot read the millislice at byte 40 (header "
+                     "version 3; the version read is 0)"},
+      // Cut off by the end of the file, in the header and after it.
+      CorruptionCase{"TruncatedInTheHeader",
+                     [](std::vector<Words>& f) {
+                       f[1].resize(5);
+                       f.resize(2);
+                     },
+                     2,
+                     "the file ends 20 bytes into the millislice (at byte 40), inside its 36-byte "
+                     "header (truncated)"},
+      CorruptionCase{"TruncatedInTheBody",
+                     [](std::vector<Words>& f) {
+                       f[1].resize(12);
+                       f.resize(2);
+                     },
+                     2,
+                     "the millislice (at byte 40) claims 60 bytes (SliceSize 15 words), but the "
+                     "file ends after 48 of them (truncated, or a SliceSize past the end)"},
+      CorruptionCase{"SliceSizePastTheEnd", [](std::vector<Words>& f) { f[1][1] = 1u << 30; }, 2,
+                     "the millislice (at byte 40) claims 4294967296 bytes (SliceSize 1073741824 "
+                     "words), but the file ends after 96 of them (truncated, or a SliceSize past "
+                     "the end)"},
+      CorruptionCase{"LastMilliSliceOneWordTooLong", [](std::vector<Words>& f) { f[2][1] = 10; }, 3,
+                     "the millislice (at byte 100) claims 40 bytes (SliceSize 10 words), but the "
+                     "file ends after 36 of them (truncated, or a SliceSize past the end)"}),
     [](auto const& info) { return std::string{info.param.name}; });
 
-  TEST_F(Replay, TruncatedLastMilliSliceIsAReadErrorNotAnEnd)
+  // ---- Millislices that do not belong with their milliblock ----------------------
+
+  struct BelongingCase {
+    char const* name;
+    unsigned d, n;                // the file whose second millislice is rewritten
+    unsigned headerD, headerN;    // what its header names
+    std::uint32_t seq;            // the others: 200
+    std::uint64_t start;          // the others: 2000
+    std::uint32_t length;         // the others: 500
+    unsigned badD, badN;          // the file the error names first; 0: no error
+    unsigned otherD, otherN;      // the file put in place of {other}
+    char const* problem;
+  };
+
+  class ReplayBelonging : public Replay, public ::testing::WithParamInterface<BelongingCase> {};
+
+  TEST_P(ReplayBelonging, MilliSliceMustMatchItsFileAndTheFirstFile)
   {
-    fillEmpty(2);
-    rec.file(15, 1)[1].resize(4); // the file stops 20 bytes into its second millislice
+    BelongingCase const& c = GetParam();
+    fillEmpty(3);
+    rec.file(c.d, c.n)[1] = td::emptyMilliSlice(c.headerD, c.headerN, c.seq, c.start, c.length);
     rec.write(tmp.path(), kPrefix);
+
     auto gen = open();
     artdaq::FragmentPtrs frags;
     ASSERT_TRUE(gen->getNext(frags));
-    frags.clear();
-    ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(gen->getNext(frags));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), kReadErrorLine);
+    if (c.badD == 0) {
+      // Slightly different times are fine; the header spans them.
+      frags.clear();
+      ASSERT_TRUE(gen->getNext(frags));
+      RawMilliBlockHeader const h = headerIn(*frags.front());
+      EXPECT_EQ(h.timeStart, std::min<std::uint64_t>(c.start, 2000));
+      EXPECT_EQ(h.timeEnd, std::max<std::uint64_t>(c.start + c.length, 2500));
+      return;
+    }
+    art::Exception const e = stepError(*gen);
+    EXPECT_EQ(e.categoryCode(), art::errors::FileReadError);
+    std::string problem = c.problem;
+    if (auto const at = problem.find("{other}"); at != std::string::npos)
+      problem.replace(at, 7, name(c.otherD, c.otherN));
+    EXPECT_EQ(e.explain_self(),
+              "Millislice file " + name(c.badD, c.badN) + ", milliblock 2: " + problem + ".\n");
+    EXPECT_EQ(printedErr, "") << "the millislice itself was read";
   }
+
+  INSTANTIATE_TEST_SUITE_P(
+    Cases,
+    ReplayBelonging,
+    ::testing::Values(
+      BelongingCase{"OtherDCM", 5, 5, 5, 6, 200, 2000, 500, 5, 5, 5, 6,
+                    "its millislice header names diblock 5 DCM 6, not the file's diblock 5 DCM 5 "
+                    "(diblock 5 DCM 6 is the file {other})"},
+      BelongingCase{"OtherDiblock", 5, 5, 14, 5, 200, 2000, 500, 5, 5, 14, 5,
+                    "its millislice header names diblock 14 DCM 5, not the file's diblock 5 DCM 5 "
+                    "(diblock 14 DCM 5 is the file {other})"},
+      BelongingCase{"FirstFileNamesTheSecond", 1, 1, 1, 2, 200, 2000, 500, 1, 1, 1, 2,
+                    "its millislice header names diblock 1 DCM 2, not the file's diblock 1 DCM 1 "
+                    "(diblock 1 DCM 2 is the file {other})"},
+      BelongingCase{"DiblockOutsideTheDetector", 5, 5, 16, 5, 200, 2000, 500, 5, 5, 0, 0,
+                    "its millislice header names diblock 16 DCM 5, not the file's diblock 5 DCM 5 "
+                    "(the recording has no such DCM)"},
+      BelongingCase{"DCMZero", 5, 5, 5, 0, 200, 2000, 500, 5, 5, 0, 0,
+                    "its millislice header names diblock 5 DCM 0, not the file's diblock 5 DCM 5 "
+                    "(the recording has no such DCM)"},
+      BelongingCase{"OtherSequenceNumber", 5, 5, 5, 5, 201, 2000, 500, 5, 5, 1, 1,
+                    "its millislice sequence number 201 differs from 200 in {other} for the same "
+                    "milliblock"},
+      BelongingCase{"FirstFilesSequenceNumberDiffers", 1, 1, 1, 1, 7, 2000, 500, 1, 2, 1, 1,
+                    "its millislice sequence number 200 differs from 7 in {other} for the same "
+                    "milliblock"},
+      BelongingCase{"StartsWhereTheFirstEnds", 5, 5, 5, 5, 200, 2500, 500, 5, 5, 1, 1,
+                    "its millislice time [2500, 3000) does not overlap the time [2000, 2500) of "
+                    "{other} for the same milliblock"},
+      BelongingCase{"EndsWhereTheFirstStarts", 5, 5, 5, 5, 200, 1500, 500, 5, 5, 1, 1,
+                    "its millislice time [1500, 2000) does not overlap the time [2000, 2500) of "
+                    "{other} for the same milliblock"},
+      BelongingCase{"NoLengthAfterTheFirst", 5, 5, 5, 5, 200, 2500, 0, 5, 5, 1, 1,
+                    "its millislice time [2500, 2501) does not overlap the time [2000, 2500) of "
+                    "{other} for the same milliblock"},
+      BelongingCase{"StartsSlightlyLater", 5, 5, 5, 5, 200, 2499, 500, 0, 0, 0, 0, ""},
+      BelongingCase{"StartsSlightlyEarlier", 5, 5, 5, 5, 200, 1501, 500, 0, 0, 0, 0, ""},
+      BelongingCase{"NoLengthInside", 5, 5, 5, 5, 200, 2000, 0, 0, 0, 0, 0, ""}),
+    [](auto const& info) { return std::string{info.param.name}; });
 
   TEST_F(Replay, NonEmptyListStopsTheProgram)
   {
@@ -394,7 +633,7 @@ namespace {
     // Step 1: hits in three DCMs, one of them flagged as missing data.
     std::vector<td::HitSpec> written;
     auto put = [&](unsigned d, unsigned n, std::vector<td::MicroSpec> micros, bool missing) {
-      auto h = td::headerFor(d, n, 1, 1000, 500);
+      auto h = td::headerFor(d, n, 100, 1000, 500);
       h.missingData = missing;
       rec.file(d, n)[0] = td::milliSlice(h, micros);
       for (auto const& m : micros) written.insert(written.end(), m.hits.begin(), m.hits.end());

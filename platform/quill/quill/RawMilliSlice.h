@@ -55,9 +55,11 @@
 // Sizes in the data are never trusted.  readData checks the first two
 // header words before it reads on: the marker must be 0x7777 or 0x7778,
 // the header version the one given to the constructor, and SliceSize at
-// least 9 and at most kMaxMilliSliceWords.  The buffer then grows with the
-// bytes actually read, so a huge SliceSize in a short file costs no more
-// memory than the file holds.  readData answers
+// least 9 and at most kMaxMilliSliceWords.  On a regular file a SliceSize
+// larger than what is left of the file is then refused at once (Truncated)
+// without reading on, so it costs no memory at all; elsewhere (pipes) the
+// buffer grows with the bytes actually read, so a huge SliceSize costs no
+// more memory than what arrives.  readData answers
 //
 //   rds_complete    a whole millislice is held, header first in getBuffer(),
 //                   and the descriptor stands right behind it;

@@ -5,6 +5,7 @@
 
 #include "quill/DataFormatException.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -148,7 +149,25 @@ namespace quill {
 
     bool const hadPrefix = _filledBytes >= kPrefixBytes;
     if (!fill(kPrefixBytes)) return answer;
-    if (!hadPrefix && checkPrefix() == rds_error) return rds_error;
+    if (!hadPrefix) {
+      if (checkPrefix() == rds_error) return rds_error;
+      // A regular file holds what it holds: a millislice claiming more than
+      // is left of it is refused before the buffer grows for it.
+      struct stat status;
+      if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        off_t const at = ::lseek(fd, 0, SEEK_CUR);
+        if (at >= 0) {
+          std::uint64_t const left =
+            static_cast<std::uint64_t>(status.st_size > at ? status.st_size - at : 0);
+          std::uint64_t const available = _filledBytes + left;
+          std::uint64_t const claimed = 4ull * _header.getSliceSize();
+          if (claimed > available)
+            return fail(ReadError::Truncated, "the file ends after " + std::to_string(available) +
+                                                " bytes of the millislice of " +
+                                                std::to_string(claimed) + " bytes");
+        }
+      }
+    }
 
     std::size_t const totalWords = _header.getSliceSize();
     std::size_t const totalBytes = 4 * totalWords;
