@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <iostream>
+#include <string>
 
 namespace kelopyx {
 
@@ -109,9 +110,13 @@ namespace kelopyx {
   void DAQHit::rejectADC(kelopyx::ADC adc)
   {
     std::cerr << "Invalid ADC Value: " << adc.val << std::endl;
-    throw cet::exception("DAQHit") << "Invalid ADC Value: " << adc.val
-                                   << " (the largest valid pulse height is " << kMaxValidADC
-                                   << ")";
+    throw cet::exception("DAQHit") << invalidADCText(adc);
+  }
+
+  std::string DAQHit::invalidADCText(kelopyx::ADC adc)
+  {
+    return "Invalid ADC Value: " + std::to_string(adc.val) + " (the largest valid pulse height is " +
+           std::to_string(kMaxValidADC) + ")";
   }
 
   kelopyx::ADC DAQHit::ADC_Extraction(quill::RawNanoSlice const* theNano) const

@@ -17,6 +17,7 @@
 #include "loom/LoomTypes.h"
 
 #include <cstdint>
+#include <string>
 
 namespace quill {
   class RawMilliSlice;
@@ -117,8 +118,11 @@ namespace kelopyx {
     {}
 
     // The raw constructor's refusal of a pulse height above kMaxValidADC:
-    // writes "Invalid ADC Value: <value>" to standard error and throws.
+    // writes "Invalid ADC Value: <value>" to standard error and throws
+    // cet::exception("DAQHit") with the text of invalidADCText.
     [[noreturn]] static void rejectADC(kelopyx::ADC adc);
+    // "Invalid ADC Value: <value>" and the limit: the message of that error.
+    static std::string invalidADCText(kelopyx::ADC adc);
 
     // The pulse height of a nanoslice: version 0 carries it (12 bits);
     // sampled versions give sample nPretrig minus sample nPretrig -

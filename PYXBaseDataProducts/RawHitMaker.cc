@@ -3,9 +3,13 @@
 
 #include "PYXBaseDataProducts/RawHitMaker.h"
 
+#include "cetlib/exception.h"
 #include "quill/NanoSliceVersionConvention.h"
 
+#include <algorithm>
 #include <array>
+#include <exception>
+#include <string>
 
 namespace kelopyx {
 
@@ -116,15 +120,53 @@ namespace kelopyx {
                kelopyx::ADC{0},
                kelopyx::TDC{(std::uint64_t{highWord} << 32) | nano[1]},
                (head & nh::MASK_OverflowError) != 0};
-    // ... then the pulse height, by the constructor's own code.  A version
-    // without a layout is refused by the view with the version table's
-    // error, as ADC_Extraction would refuse it.
-    std::uint32_t const version = (head & nh::MASK_Version) >> kVersionShift;
-    quill::NanoSliceDecoder const* decoder = quill::getNanoSliceDecoder(version);
-    quill::RawNanoSlice const view{nano, decoder != nullptr ? decoder->sizeWords : 1};
-    hit._theADC = hit.ADC_Extraction(&view);
+    // ... then the pulse height, by the constructor's own code.
+    hit._theADC = pulseHeightThroughTheConstructor(hit, nano);
     if (hit._theADC.val > kMaxValidADC) DAQHit::rejectADC(hit._theADC);
     return hit;
+  }
+
+  kelopyx::ADC RawHitMaker::pulseHeightThroughTheConstructor(DAQHit const& hit,
+                                                            std::uint32_t const* nano) const
+  {
+    // A version without a layout is refused by the view with the version
+    // table's error, as ADC_Extraction would refuse it.
+    std::uint32_t const version =
+      (nano[0] & quill::version0::nanosliceheader::MASK_Version) >> kVersionShift;
+    quill::NanoSliceDecoder const* decoder = quill::getNanoSliceDecoder(version);
+    quill::RawNanoSlice const view{nano, decoder != nullptr ? decoder->sizeWords : 1};
+    return hit.ADC_Extraction(&view);
+  }
+
+  DAQHit RawHitMaker::make(std::uint32_t highWord,
+                           std::uint32_t const* nano,
+                           kelopyx::TDC tdc,
+                           kelopyx::ADC adc) const
+  {
+    DAQHit hit{*this, highWord, nano};
+    hit._theTDC = tdc;
+    hit._theADC = adc;
+    return hit;
+  }
+
+  std::string RawHitMaker::fault(std::uint32_t const* nano) const
+  {
+    if (makesDirectly(nano)) return {};
+    // The errors in the constructor's order: the map, then the pulse height.
+    try {
+      if (map_ == nullptr) loom::Loom::getInstance(detID_);
+      kelopyx::ADC const adc = pulseHeightThroughTheConstructor(DAQHit{}, nano);
+      return adc.val > kMaxValidADC ? DAQHit::invalidADCText(adc) : std::string{};
+    }
+    catch (cet::exception const& e) {
+      return e.explain_self();
+    }
+    catch (std::exception const& e) {
+      // quill's text goes on with where it was raised and a stack trace.
+      std::string text = e.what();
+      text.erase(std::min(text.find('\n'), text.size()));
+      return text;
+    }
   }
 
 } // namespace kelopyx

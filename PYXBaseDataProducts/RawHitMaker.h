@@ -35,6 +35,7 @@
 #include "quill/RawNanoSlice.h"
 
 #include <cstdint>
+#include <string>
 
 namespace kelopyx {
 
@@ -47,6 +48,24 @@ namespace kelopyx {
     {
       return DAQHit{*this, highWord, nano};
     }
+
+    // The same hit with the time and pulse height given instead of its own,
+    // for readers that take them from the samples (the input source with
+    // the waveform service): detector, channel, plane, cell, view and the
+    // overflow flag as make gives them.  Fails as make fails.
+    DAQHit make(std::uint32_t highWord,
+                std::uint32_t const* nano,
+                kelopyx::TDC tdc,
+                kelopyx::ADC adc) const;
+
+    // Why make fails for this nanoslice: the message of the error it would
+    // raise, alone ("Invalid ADC Value: 65136 (the largest valid pulse
+    // height is 4096)", "no channel map for detector id 3 ...", "NanoSlice
+    // Version 7 is not allowed", ...; without the framework's frame or the
+    // raw-format library's stack trace), or "" when it makes the hit.
+    // Writes nothing to standard error and raises nothing, so that a reader
+    // can leave out the hits that cannot be made without an exception each.
+    std::string fault(std::uint32_t const* nano) const;
 
     // Whether make gives the hit of this nanoslice without an error and
     // without the constructor's own code (a map, a version whose pulse
@@ -92,6 +111,9 @@ namespace kelopyx {
 
     // The hit as DAQHit's raw constructor makes it (with its errors).
     DAQHit makeThroughTheConstructor(std::uint32_t highWord, std::uint32_t const* nano) const;
+    // The pulse height by the constructor's own code (ADC_Extraction, with
+    // its errors; no check of the limit).
+    kelopyx::ADC pulseHeightThroughTheConstructor(DAQHit const& hit, std::uint32_t const* nano) const;
 
     std::int32_t detID_;
     loom::Loom const* map_; // null: no map for detID_

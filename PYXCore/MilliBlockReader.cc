@@ -3,15 +3,18 @@
 #include "PYXCore/MilliBlockReader.h"
 
 #include "PYXBaseDataProducts/RawHitMaker.h"
-#include "cetlib/exception.h"
+#include "quill/DataFormatException.h"
 #include "quill/RawMicroSlice.h"
 #include "quill/RawMilliSlice.h"
 #include "quill/RawNanoSlice.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kelopyx {
 
@@ -32,24 +35,116 @@ namespace kelopyx {
       return text;
     }
 
+    std::string plural(std::uint64_t n, char const* one, char const* many)
+    {
+      return std::to_string(n) + " " + (n == 1 ? one : many);
+    }
+
   } // namespace
+
+  std::string describe(DCMAddress const& dcm)
+  {
+    return "diblock " + std::to_string(dcm.diblock) + " DCM " + std::to_string(dcm.dcm) +
+           " (detector " + std::to_string(dcm.detector) + ")";
+  }
+
+  std::uint64_t SkippedHits::total() const
+  {
+    std::uint64_t n = 0;
+    for (PerDCM const& d : dcms) n += d.count;
+    return n;
+  }
+
+  MilliBlockError::MilliBlockError(std::optional<DCMAddress> dcm)
+    : cet::exception{"MilliBlock"}, dcm_{dcm}
+  {}
+
+  MilliBlockError::MilliBlockError(std::optional<DCMAddress> dcm,
+                                   std::string const& message,
+                                   cet::exception const& cause)
+    : cet::exception{"MilliBlock", message, cause}, dcm_{dcm}
+  {}
+
+  std::string MilliBlockError::reason() const
+  {
+    std::string text = explain_self();
+    for (cet::exception const* c = cause(); c != nullptr; c = c->cause())
+      text += ": " + c->explain_self();
+    text.erase(std::min(text.find('\n'), text.size()));
+    return text;
+  }
+
+  // ---------------------------------------------------------------- tally
+
+  std::vector<std::string> SkipTally::addHits(SkippedHits const& skipped, std::uint64_t milliblock)
+  {
+    std::vector<std::string> warnings;
+    for (SkippedHits::PerDCM const& d : skipped.dcms) {
+      Counts& c = dcms_[d.dcm];
+      if (c.hits == 0)
+        warnings.push_back(describe(d.dcm) + ": milliblock " + std::to_string(milliblock) +
+                           ": a hit that cannot be made is left out (" + d.firstReason +
+                           "). Later hits of this DCM that cannot be made are left out too, "
+                           "counted, and listed at the end of the job.");
+      c.hits += d.count;
+      ++c.milliblocksWithHits;
+    }
+    return warnings;
+  }
+
+  std::optional<std::string> SkipTally::addBroken(MilliBlockError const& error, std::uint64_t milliblock)
+  {
+    std::string const what = "milliblock " + std::to_string(milliblock) +
+                             " is broken and skipped whole (" + error.reason() + ").";
+    if (!error.dcm()) {
+      if (unplaced_++ != 0) return std::nullopt;
+      return what + " Later broken milliblocks are skipped too, counted, and listed at the end "
+                    "of the job.";
+    }
+    Counts& c = dcms_[*error.dcm()];
+    if (c.brokenMilliblocks++ != 0) return std::nullopt;
+    return describe(*error.dcm()) + ": " + what +
+           " Later milliblocks broken at this DCM are skipped too, counted, and listed at the end "
+           "of the job.";
+  }
+
+  std::string SkipTally::summary() const
+  {
+    if (empty()) return {};
+    std::ostringstream os;
+    os << "KeloPYX: hits and milliblocks left out because they could not be read:\n";
+    for (auto const& [dcm, c] : dcms_) {
+      os << "  " << describe(dcm) << ":";
+      if (c.hits != 0)
+        os << " " << plural(c.hits, "hit", "hits") << " left out (in "
+           << plural(c.milliblocksWithHits, "milliblock", "milliblocks") << ")";
+      if (c.hits != 0 && c.brokenMilliblocks != 0) os << ",";
+      if (c.brokenMilliblocks != 0)
+        os << " " << plural(c.brokenMilliblocks, "milliblock", "milliblocks") << " skipped whole";
+      os << "\n";
+    }
+    if (unplaced_ != 0)
+      os << "  broken before any DCM could be named: "
+         << plural(unplaced_, "milliblock", "milliblocks") << " skipped whole\n";
+    return os.str();
+  }
+
+  // ---------------------------------------------------------------- reader
 
   RawMilliBlockHeader readMilliBlockHeader(std::span<std::uint8_t const> payload)
   {
     if (payload.size() < kHeaderBytes)
-      throw cet::exception("MilliBlock")
+      throw MilliBlockError()
         << "a payload of " << payload.size() << " bytes cannot hold the " << kHeaderBytes
         << "-byte milliblock header";
     RawMilliBlockHeader header;
     std::memcpy(&header, payload.data(), kHeaderBytes);
     if (header.total_bytes < kHeaderBytes)
-      throw cet::exception("MilliBlock") << "milliblock total_bytes " << header.total_bytes
-                                         << " is below the " << kHeaderBytes
-                                         << " bytes of its own header";
+      throw MilliBlockError() << "milliblock total_bytes " << header.total_bytes << " is below the "
+                              << kHeaderBytes << " bytes of its own header";
     if (header.total_bytes > payload.size())
-      throw cet::exception("MilliBlock") << "milliblock total_bytes " << header.total_bytes
-                                         << " runs past the payload of " << payload.size()
-                                         << " bytes";
+      throw MilliBlockError() << "milliblock total_bytes " << header.total_bytes
+                              << " runs past the payload of " << payload.size() << " bytes";
     return header;
   }
 
@@ -57,6 +152,11 @@ namespace kelopyx {
   MilliBlockReader::~MilliBlockReader() = default;
   MilliBlockReader::MilliBlockReader(MilliBlockReader&&) noexcept = default;
   MilliBlockReader& MilliBlockReader::operator=(MilliBlockReader&&) noexcept = default;
+
+  void MilliBlockReader::setTiming(Timing timing)
+  {
+    timing_ = std::move(timing);
+  }
 
   void MilliBlockReader::read(artdaq::Fragment const& fragment, HitList& hits, EventHeader& header)
   {
@@ -66,12 +166,23 @@ namespace kelopyx {
          header);
   }
 
+  void MilliBlockReader::skip(DCMAddress const& dcm, std::function<std::string()> const& reason)
+  {
+    for (SkippedHits::PerDCM& s : skipped_.dcms)
+      if (s.dcm == dcm) {
+        ++s.count;
+        return;
+      }
+    skipped_.dcms.push_back({dcm, 1, reason()});
+  }
+
   void MilliBlockReader::read(std::span<std::uint8_t const> payload,
                               std::uint64_t eventNumber,
                               HitList& hits,
                               EventHeader& header)
   {
     hits.clear();
+    skipped_.dcms.clear();
     RawMilliBlockHeader const block = readMilliBlockHeader(payload);
     std::size_t const end = block.total_bytes;
     hits.reserve((end - kHeaderBytes) / kMinBytesPerHit);
@@ -87,14 +198,27 @@ namespace kelopyx {
     enum class Stage { reading, indexing, hits } stage = Stage::reading;
     std::uint32_t micro = 0;
     std::uint32_t nano = 0;
-    auto where = [&](cet::exception& e) -> cet::exception& {
-      e << "millislice " << count;
+    auto where = [&](std::ostream& os) -> std::ostream& {
+      os << "millislice " << count;
       if (stage != Stage::reading)
-        e << " (diblock " << milli.getHeader()->getDiblockId() << ", DCM "
-          << milli.getHeader()->getDCMId() << ")";
-      e << " at byte " << pos << " of the milliblock";
-      if (stage == Stage::hits) e << ", microslice " << micro << ", nanoslice " << nano;
-      return e << ": ";
+        os << " (diblock " << milli.getHeader()->getDiblockId() << ", DCM "
+           << milli.getHeader()->getDCMId() << ")";
+      os << " at byte " << pos << " of the milliblock";
+      if (stage == Stage::hits) os << ", microslice " << micro << ", nanoslice " << nano;
+      return os << ": ";
+    };
+    auto dcmOf = [&]() -> std::optional<DCMAddress> {
+      if (stage == Stage::reading) return std::nullopt;
+      quill::RawMilliSliceHeader const& h = *milli.getHeader();
+      return DCMAddress{h.getDetId(), h.getDiblockId(), h.getDCMId()};
+    };
+    auto fail = [&](auto const&... what) {
+      MilliBlockError e{dcmOf()};
+      std::ostringstream text;
+      where(text);
+      (text << ... << what);
+      e << text.str();
+      return e;
     };
 
     try {
@@ -102,69 +226,84 @@ namespace kelopyx {
         stage = Stage::reading;
         micro = nano = 0;
         if (count == block.millislice_count)
-          throw cet::exception("MilliBlock")
+          throw MilliBlockError()
             << "the milliblock holds more millislices than its millislice_count "
             << block.millislice_count << ": " << (end - pos) << " of its total_bytes " << end
             << " are left after them";
         // In place: the millislice's words are read where they are.
-        if (milli.view(payload.data() + pos, end - pos) != quill::rds_complete) {
-          cet::exception e("MilliBlock");
-          where(e) << milli.getReadErrorText();
-          throw e;
-        }
+        if (milli.view(payload.data() + pos, end - pos) != quill::rds_complete)
+          throw fail(milli.getReadErrorText());
         stage = Stage::indexing;
-        try {
-          // What DAQHit's raw constructor looks up for each hit, once for
-          // the millislice.
-          RawHitMaker const maker{*milli.getHeader()};
-          // One pass that checks the content and makes the hits, as long as
-          // nothing is wrong.  When anything is (malformed content, a hit
-          // that would fail), the hits of the millislice are made again
-          // below in the order that reports the errors: the whole content
-          // checked first, then hit by hit.
-          std::size_t const before = hits.size();
-          bool const made = milli.visitNanoSlices([&](std::uint32_t high, std::uint32_t const* nano) {
-            if (!maker.makesDirectly(nano)) return false;
-            hits.emplace_back(maker, high, nano);
+        quill::RawMilliSliceHeader const& milliHeader = *milli.getHeader();
+        DCMAddress const dcm{milliHeader.getDetId(), milliHeader.getDiblockId(), milliHeader.getDCMId()};
+        // What DAQHit's raw constructor looks up for each hit, once for the
+        // millislice.
+        RawHitMaker const maker{milliHeader};
+        // One pass that checks the content and makes the hits, as long as
+        // nothing is wrong.  When anything is (malformed content, a hit that
+        // cannot be made) or the hits are timed, the millislice is read
+        // again below the plain way: the whole content checked first, then
+        // hit by hit.
+        std::size_t const before = hits.size();
+        bool const made =
+          !timing_ && milli.visitNanoSlices([&](std::uint32_t high, std::uint32_t const* words) {
+            if (!maker.makesDirectly(words)) return false;
+            hits.emplace_back(maker, high, words);
             return true;
           });
-          if (!made) {
-            hits.erase(hits.begin() + static_cast<std::ptrdiff_t>(before), hits.end());
-            std::uint32_t const nMicro = milli.getNumMicroSlices();
-            stage = Stage::hits;
-            for (micro = 0; micro < nMicro; ++micro) {
-              milli.setFloatingMicroSlice(micro);
-              quill::RawMicroSlice const& microSlice = *milli.getFloatingMicroSlice();
-              std::uint32_t const high = microSlice.getHighWord();
-              std::uint32_t const* const words = microSlice.getBuffer();
-              std::span<std::uint32_t const> const offsets = microSlice.getNanoSliceOffsets();
-              for (nano = 0; nano < offsets.size(); ++nano)
-                hits.emplace_back(maker, high, words + offsets[nano]);
-              nano = 0;
+        if (!made) {
+          hits.erase(hits.begin() + static_cast<std::ptrdiff_t>(before), hits.end());
+          std::uint32_t nMicro = 0;
+          try {
+            nMicro = milli.getNumMicroSlices(); // checks the whole content
+          }
+          catch (quill::DataFormatException const& cause) {
+            throw fail(shortText(cause));
+          }
+          stage = Stage::hits;
+          for (micro = 0; micro < nMicro; ++micro) {
+            milli.setFloatingMicroSlice(micro);
+            quill::RawMicroSlice& microSlice = *milli.getFloatingMicroSlice();
+            std::uint32_t const high = microSlice.getHighWord();
+            std::uint32_t const* const words = microSlice.getBuffer();
+            std::span<std::uint32_t const> const offsets = microSlice.getNanoSliceOffsets();
+            for (nano = 0; nano < offsets.size(); ++nano) {
+              std::uint32_t const* const nanoWords = words + offsets[nano];
+              if (!maker.makesDirectly(nanoWords)) {
+                if (std::string const why = maker.fault(nanoWords); !why.empty()) {
+                  skip(dcm, [&] {
+                    std::ostringstream reason;
+                    where(reason) << why;
+                    return reason.str();
+                  });
+                  continue;
+                }
+              }
+              if (!timing_) {
+                hits.emplace_back(maker, high, nanoWords);
+                continue;
+              }
+              microSlice.setFloatingNanoSlice(nano);
+              kelopyx::TDC tdc{0};
+              kelopyx::ADC adc{0};
+              timing_(microSlice, *microSlice.getFloatingNanoSlice(), tdc, adc);
+              hits.push_back(maker.make(high, nanoWords, tdc, adc));
             }
+            nano = 0;
           }
         }
-        catch (cet::exception const& cause) {
-          cet::exception e("MilliBlock");
-          where(e) << "cannot be decoded";
-          throw cet::exception("MilliBlock", e.explain_self(), cause);
-        }
-        catch (std::exception const& cause) {
-          cet::exception e("MilliBlock");
-          where(e) << shortText(cause);
-          throw e;
-        }
-        if (milli.getHeader()->getMissingData()) missing = true;
+        if (milliHeader.getMissingData()) missing = true;
         pos += std::size_t{4} * milli.sizeofdata();
         ++count;
       }
       if (count != block.millislice_count)
-        throw cet::exception("MilliBlock")
-          << "the milliblock's total_bytes " << end << " hold " << count
-          << " millislices, not its millislice_count " << block.millislice_count;
+        throw MilliBlockError() << "the milliblock's total_bytes " << end << " hold " << count
+                                << " millislices, not its millislice_count "
+                                << block.millislice_count;
     }
     catch (...) {
       hits.clear();
+      skipped_.dcms.clear();
       throw;
     }
 
@@ -178,14 +317,18 @@ namespace kelopyx {
   MilliBlockEvent readMilliBlock(artdaq::Fragment const& fragment)
   {
     MilliBlockEvent event;
-    MilliBlockReader{}.read(fragment, event.hits, event.header);
+    MilliBlockReader reader;
+    reader.read(fragment, event.hits, event.header);
+    event.skipped = reader.skipped();
     return event;
   }
 
   MilliBlockEvent readMilliBlock(std::span<std::uint8_t const> payload, std::uint64_t eventNumber)
   {
     MilliBlockEvent event;
-    MilliBlockReader{}.read(payload, eventNumber, event.hits, event.header);
+    MilliBlockReader reader;
+    reader.read(payload, eventNumber, event.hits, event.header);
+    event.skipped = reader.skipped();
     return event;
   }
 

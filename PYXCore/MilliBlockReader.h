@@ -7,14 +7,31 @@
 //   kelopyx::MilliBlockReader reader;          // keep it: its buffers are reused
 //   kelopyx::HitList hits;
 //   kelopyx::EventHeader header;
-//   reader.read(*fragment, hits, header);
+//   reader.read(*fragment, hits, header);      // throws MilliBlockError
+//   for (auto const& s : reader.skipped().dcms) ...   // hits left out
 //
 // Hits: one per nanoslice, each the hit that the DAQHit raw constructor
 // makes from the millislice and nanoslice (made by kelopyx::RawHitMaker,
-// which gives the same hits and errors with the per-millislice look-ups
-// done once), in the order the milliblock holds them: millislice by
-// millislice, within one microslice by microslice, within one nanoslice by
-// nanoslice.  The list is replaced, not appended to.
+// which gives the same hits with the per-millislice look-ups done once),
+// in the order the milliblock holds them: millislice by millislice, within
+// one microslice by microslice, within one nanoslice by nanoslice.  The
+// list is replaced, not appended to.
+//
+// A hit that cannot be made is left out and the reading goes on: DAQHit's
+// own errors (a pulse height above 4096, a nanoslice version without
+// enough pre-trigger samples, a detector id without a channel map).
+// skipped() then tells, per DCM (detector, diblock and DCM of the
+// millislice header), how many hits were left out and why the first one
+// was, with where it was (millislice, microslice, nanoslice).  Nothing is
+// written anywhere for them; saying so is the caller's business.  (A
+// channel code that the map does not know is no error: the map is trusted
+// and such a hit is kept with the plane and cell the map gives.)
+//
+// With a timing (setTiming), the time and pulse height of every hit that
+// can be made come from it instead (the input source passes the waveform
+// service); everything else stays as the raw constructor makes it, the
+// overflow flag included.  Hits that cannot be made are left out as
+// without a timing.
 //
 // The payload is read in place (quill::RawMilliSlice::view), never copied;
 // it must not change while read runs.
@@ -31,9 +48,10 @@
 //   totalBytes      the header's total_bytes
 //   datablockCount  the header's millislice_count
 //
-// Nothing in the payload is trusted.  The reader throws
-// cet::exception("MilliBlock"), naming the millislice (and microslice and
-// nanoslice) and the byte offset, when
+// Nothing in the payload is trusted.  A milliblock whose structure is
+// broken cannot be read at all: the reader throws kelopyx::MilliBlockError
+// (a cet::exception of category "MilliBlock"), naming the millislice (and
+// microslice and nanoslice) and the byte offset, when
 //   * the payload is shorter than the header, or total_bytes is below 32 or
 //     beyond the payload (bytes after total_bytes are padding and ignored);
 //   * a millislice does not fit what is left of total_bytes, or its header
@@ -41,12 +59,13 @@
 //   * the millislices found are not millislice_count;
 //   * the content of a millislice is malformed (the raw-format library's
 //     quill::DataFormatException: a bad microslice ByteCount, a refused
-//     microslice or nanoslice version, a nanoslice past its microslice);
-//   * a hit cannot be made (DAQHit's own errors: pulse height above 4096,
-//     a nanoslice version without enough pre-trigger samples, a detector
-//     id without a channel map); the original error is kept as the cause
-//     when it is a cet::exception, and its text otherwise.
-// After a throw the hit list is empty and the header is unchanged.
+//     microslice version, a nanoslice past its microslice, a nanoslice
+//     version the library has no layout for: 1 and 6 and above, whose size
+//     is unknown, so that nothing after it can be found).
+// The error's dcm() names the DCM when the millislice at fault has a sound
+// header.  After a throw the hit list is empty, skipped() is empty and the
+// header is unchanged; the reader can go on with the next milliblock.
+// Errors of the timing pass through unchanged (hit list empty).
 //
 // A reader object may be used by one thread at a time; separate readers
 // are independent.
@@ -54,31 +73,91 @@
 #include "PYXBaseDataProducts/EventHeader.h"
 #include "PYXBaseDataProducts/HitList.h"
 #include "artdaq-core/Data/Fragment.hh"
+#include "cetlib/exception.h"
 #include "quill/RawMilliBlockHeader.h"
 
+#include <compare>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 namespace quill {
+  class RawMicroSlice;
   class RawMilliSlice;
+  class RawNanoSlice;
 }
 
 namespace kelopyx {
 
-  // The hits and the event header of one milliblock.
+  // A DCM as a millislice header names it.
+  struct DCMAddress {
+    std::uint32_t detector;
+    std::uint32_t diblock;
+    std::uint32_t dcm;
+
+    friend auto operator<=>(DCMAddress const&, DCMAddress const&) = default;
+  };
+
+  // "diblock 4 DCM 2 (detector 2)".
+  std::string describe(DCMAddress const& dcm);
+
+  // The hits of one milliblock that could not be made.
+  struct SkippedHits {
+    struct PerDCM {
+      DCMAddress dcm;
+      std::uint64_t count;     // hits left out
+      std::string firstReason; // where the first was and why it could not be made
+    };
+    std::vector<PerDCM> dcms; // in the order of their first hit left out
+
+    bool empty() const { return dcms.empty(); }
+    std::uint64_t total() const;
+  };
+
+  // A milliblock that cannot be read (see the banner).
+  class MilliBlockError : public cet::exception {
+  public:
+    explicit MilliBlockError(std::optional<DCMAddress> dcm = std::nullopt);
+    MilliBlockError(std::optional<DCMAddress> dcm,
+                    std::string const& message,
+                    cet::exception const& cause);
+
+    // The DCM of the millislice at fault, when its header is sound.
+    std::optional<DCMAddress> const& dcm() const { return dcm_; }
+    // The text on one line: the message, then the cause's (if any), up to
+    // the first line break.
+    std::string reason() const;
+
+  private:
+    std::optional<DCMAddress> dcm_;
+  };
+
+  // The hits and the event header of one milliblock, and the hits left out.
   struct MilliBlockEvent {
     HitList hits;
     EventHeader header;
+    SkippedHits skipped;
   };
 
   // The header at the start of a milliblock payload, after checking that
   // the payload holds it and that total_bytes lies between 32 and the
-  // payload's size.  Throws cet::exception("MilliBlock") otherwise.
+  // payload's size.  Throws MilliBlockError otherwise.
   RawMilliBlockHeader readMilliBlockHeader(std::span<std::uint8_t const> payload);
 
   class MilliBlockReader {
   public:
+    // The time and pulse height of the hit of `nano`, a nanoslice of
+    // `micro` (both placed, valid during the call only).
+    using Timing = std::function<void(quill::RawMicroSlice const& micro,
+                                      quill::RawNanoSlice const& nano,
+                                      kelopyx::TDC& tdc,
+                                      kelopyx::ADC& adc)>;
+
     MilliBlockReader();
     ~MilliBlockReader();
     MilliBlockReader(MilliBlockReader&&) noexcept;
@@ -92,13 +171,56 @@ namespace kelopyx {
               HitList& hits,
               EventHeader& header);
 
+    // The hits that the last read left out.
+    SkippedHits const& skipped() const { return skipped_; }
+
+    // Times the hits of later reads (an empty function: their own time and
+    // pulse height again).
+    void setTiming(Timing timing);
+
   private:
+    // Counts a hit of `dcm` left out; the reason is asked for the first.
+    void skip(DCMAddress const& dcm, std::function<std::string()> const& reason);
+
     std::unique_ptr<quill::RawMilliSlice> milli_; // reused for every millislice
+    SkippedHits skipped_;
+    Timing timing_;
   };
 
   // One-off decoding with a fresh reader.
   MilliBlockEvent readMilliBlock(artdaq::Fragment const& fragment);
   MilliBlockEvent readMilliBlock(std::span<std::uint8_t const> payload, std::uint64_t eventNumber);
+
+  // What the input source says about the hits and milliblocks it had to
+  // leave out over a job: one warning the first time for each DCM (hits
+  // left out; milliblocks broken at that DCM) and for broken milliblocks
+  // whose DCM is unknown, and the counts at the end.  The milliblock
+  // number is the raw event's sequence ID (the event number it has or
+  // would have had).
+  class SkipTally {
+  public:
+    // Counts the hits that one milliblock left out; answers the warnings
+    // to give now, one for each DCM that had no hit left out before.
+    std::vector<std::string> addHits(SkippedHits const& skipped, std::uint64_t milliblock);
+    // Counts a milliblock skipped whole; answers the warning to give now,
+    // or nothing when one for the same DCM (or for an unknown DCM) was
+    // given before.
+    std::optional<std::string> addBroken(MilliBlockError const& error, std::uint64_t milliblock);
+
+    bool empty() const { return dcms_.empty() && unplaced_ == 0; }
+    // The counts, a line a DCM (in DCM order; broken milliblocks without a
+    // DCM last) under a heading; "" when nothing was left out.
+    std::string summary() const;
+
+  private:
+    struct Counts {
+      std::uint64_t hits = 0;
+      std::uint64_t milliblocksWithHits = 0;
+      std::uint64_t brokenMilliblocks = 0;
+    };
+    std::map<DCMAddress, Counts> dcms_;
+    std::uint64_t unplaced_ = 0; // broken milliblocks without a DCM
+  };
 
 } // namespace kelopyx
 

@@ -17,7 +17,13 @@
 // Offsets: offset o puts the start of the pulse template at o / 64 - 1 on
 // the sample axis (the first sample at 0).  A hit's time is the nanoslice
 // time stamp plus the integer part of o / 2 ticks (32 ticks a sample), and
-// half a tick more (TDC frac 50) for an odd o.
+// half a tick more (TDC frac 50) for an odd o; the sum is taken over the
+// whole 64-bit time, (high word << 32) + stamp + o / 2, so that a stamp
+// just below a rollover of its 32 bits carries into the high word.
+//
+// Pulse heights are never below 0: a sample difference or DCS value below
+// the baseline gives 0 (and not its 16-bit wrap near 65536), whichever way
+// the pulse height is taken (DCS, the third sample, the fit's).
 //
 // Configuration (all required): SampleTime, RiseTime, FallTime (double;
 // the last two in samples), UseMulti, UseMulti4ADC, DoHighADCFits (bool),

@@ -4,7 +4,9 @@
 // without a map, and header addresses the map cuts or refuses, the maker's
 // hit equals the constructor's in every field, or both fail with the same
 // error and the same output; makesDirectly says which hits go without
-// error.
+// error, fault says why the others fail (with the error's own message,
+// without output), and a hit made with a time and pulse height given is
+// the constructor's hit with those two replaced.
 
 #include "PYXBaseDataProducts/RawHitMaker.h"
 
@@ -34,6 +36,7 @@ namespace {
     bool ok = false;
     DAQHit hit;
     std::string error;
+    std::string message; // the error's own text
     std::string stderrText;
   };
 
@@ -47,10 +50,12 @@ namespace {
     }
     catch (cet::exception const& e) {
       m.error = "cet::exception " + e.category() + ": " + e.explain_self();
+      m.message = e.explain_self();
     }
     catch (quill::DataFormatException const& e) {
       std::string const text = e.what();
-      m.error = "DataFormatException: " + text.substr(0, text.find("\n"));
+      m.message = text.substr(0, text.find("\n"));
+      m.error = "DataFormatException: " + m.message;
     }
     m.stderrText = testing::internal::GetCapturedStderr();
     return m;
@@ -123,6 +128,34 @@ namespace {
       // Made in place, as a reader's emplace_back makes it.
       Made const inPlace = attempt([&] { return DAQHit{maker, micro->getHighWord(), theNano->getBuffer()}; });
       expectSame(inPlace, want, where + ", in place");
+
+      // Why it fails, quietly.
+      testing::internal::CaptureStderr();
+      std::string const fault = maker.fault(theNano->getBuffer());
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << where;
+      EXPECT_EQ(fault, want.message) << where;
+
+      // With a time and pulse height from elsewhere: those two replaced,
+      // everything else (the overflow flag too) the constructor's.
+      kelopyx::TDC time{0x1234'5678'9ABCull};
+      time.frac = 50;
+      Made const timed = attempt([&] {
+        return maker.make(micro->getHighWord(), theNano->getBuffer(), time, kelopyx::ADC{65000});
+      });
+      ASSERT_EQ(timed.ok, want.ok) << where;
+      EXPECT_EQ(timed.error, want.error) << where;
+      EXPECT_EQ(timed.stderrText, want.stderrText) << where;
+      if (timed.ok) {
+        EXPECT_EQ(timed.hit.TDC().val, time.val) << where;
+        EXPECT_EQ(timed.hit.TDC().frac, 50) << where;
+        EXPECT_EQ(timed.hit.ADC().val, 65000u) << where;
+        EXPECT_EQ(timed.hit.Chan(), want.hit.Chan()) << where;
+        EXPECT_EQ(timed.hit.Plane().val, want.hit.Plane().val) << where;
+        EXPECT_EQ(timed.hit.Cell().val, want.hit.Cell().val) << where;
+        EXPECT_EQ(timed.hit.View().val, want.hit.View().val) << where;
+        EXPECT_EQ(timed.hit.FEBOverflowError(), want.hit.FEBOverflowError()) << where;
+        EXPECT_EQ(timed.hit.getDCM().val, want.hit.getDCM().val) << where;
+      }
     }
   }
 

@@ -3,12 +3,15 @@
 // The yardstick of the milliblock reader's fast path: milliblock decoding
 // the plain way, as MilliBlockReader.h describes it, with quill's copying
 // readData, the floating microslice and nanoslice, and one DAQHit raw
-// constructor per nanoslice.  Same hits, header and errors (texts
-// included) as kelopyx::MilliBlockReader, only slower.
+// constructor per nanoslice, whose errors leave the hit out.  Same hits,
+// hits left out (with their reasons), header and errors (texts included)
+// as kelopyx::MilliBlockReader, only slower, and with the raw
+// constructor's own output on standard error.
 
 #include "PYXCore/MilliBlockReader.h"
 
 #include "cetlib/exception.h"
+#include "quill/DataFormatException.h"
 #include "quill/RawMicroSlice.h"
 #include "quill/RawMilliSlice.h"
 #include "quill/RawNanoSlice.h"
@@ -16,6 +19,7 @@
 #include <cstdint>
 #include <exception>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace kelopyx::testdata {
@@ -23,7 +27,8 @@ namespace kelopyx::testdata {
   inline void referenceRead(std::span<std::uint8_t const> payload,
                             std::uint64_t eventNumber,
                             HitList& hits,
-                            EventHeader& header)
+                            EventHeader& header,
+                            SkippedHits& skipped)
   {
     constexpr std::size_t kHeaderBytes = sizeof(RawMilliBlockHeader);
     auto shortText = [](std::exception const& e) {
@@ -34,6 +39,7 @@ namespace kelopyx::testdata {
     };
 
     hits.clear();
+    skipped.dcms.clear();
     RawMilliBlockHeader const block = readMilliBlockHeader(payload);
     std::size_t const end = block.total_bytes;
     bool missing = block.flags.incomplete || block.flags.truncated ||
@@ -46,14 +52,27 @@ namespace kelopyx::testdata {
     enum class Stage { reading, indexing, hits } stage = Stage::reading;
     std::uint32_t micro = 0;
     std::uint32_t nano = 0;
-    auto where = [&](cet::exception& e) -> cet::exception& {
-      e << "millislice " << count;
+    auto where = [&] {
+      std::string text = "millislice " + std::to_string(count);
       if (stage != Stage::reading)
-        e << " (diblock " << milli.getHeader()->getDiblockId() << ", DCM "
-          << milli.getHeader()->getDCMId() << ")";
-      e << " at byte " << pos << " of the milliblock";
-      if (stage == Stage::hits) e << ", microslice " << micro << ", nanoslice " << nano;
-      return e << ": ";
+        text += " (diblock " + std::to_string(milli.getHeader()->getDiblockId()) + ", DCM " +
+                std::to_string(milli.getHeader()->getDCMId()) + ")";
+      text += " at byte " + std::to_string(pos) + " of the milliblock";
+      if (stage == Stage::hits)
+        text += ", microslice " + std::to_string(micro) + ", nanoslice " + std::to_string(nano);
+      return text + ": ";
+    };
+    auto dcm = [&] {
+      quill::RawMilliSliceHeader const& h = *milli.getHeader();
+      return DCMAddress{h.getDetId(), h.getDiblockId(), h.getDCMId()};
+    };
+    auto skip = [&](std::string const& reason) {
+      for (auto& s : skipped.dcms)
+        if (s.dcm == dcm()) {
+          ++s.count;
+          return;
+        }
+      skipped.dcms.push_back({dcm(), 1, where() + reason});
     };
 
     try {
@@ -61,15 +80,12 @@ namespace kelopyx::testdata {
         stage = Stage::reading;
         micro = nano = 0;
         if (count == block.millislice_count)
-          throw cet::exception("MilliBlock")
+          throw MilliBlockError()
             << "the milliblock holds more millislices than its millislice_count "
             << block.millislice_count << ": " << (end - pos) << " of its total_bytes " << end
             << " are left after them";
-        if (milli.readData(payload.data() + pos, end - pos) != quill::rds_complete) {
-          cet::exception e("MilliBlock");
-          where(e) << milli.getReadErrorText();
-          throw e;
-        }
+        if (milli.readData(payload.data() + pos, end - pos) != quill::rds_complete)
+          throw MilliBlockError() << where() << milli.getReadErrorText();
         stage = Stage::indexing;
         try {
           std::uint32_t const nMicro = milli.getNumMicroSlices();
@@ -80,32 +96,35 @@ namespace kelopyx::testdata {
             std::uint32_t const nNano = microSlice->getNumNanoSlices();
             for (nano = 0; nano < nNano; ++nano) {
               microSlice->setFloatingNanoSlice(nano);
-              hits.emplace_back(&milli, microSlice->getFloatingNanoSlice());
+              try {
+                hits.emplace_back(&milli, microSlice->getFloatingNanoSlice());
+              }
+              catch (cet::exception const& e) {
+                skip(e.explain_self());
+              }
+              catch (std::exception const& e) {
+                std::string const text = e.what();
+                skip(text.substr(0, text.find('\n')));
+              }
             }
             nano = 0;
           }
         }
-        catch (cet::exception const& cause) {
-          cet::exception e("MilliBlock");
-          where(e) << "cannot be decoded";
-          throw cet::exception("MilliBlock", e.explain_self(), cause);
-        }
-        catch (std::exception const& cause) {
-          cet::exception e("MilliBlock");
-          where(e) << shortText(cause);
-          throw e;
+        catch (quill::DataFormatException const& cause) {
+          throw MilliBlockError(dcm()) << where() << shortText(cause);
         }
         if (milli.getHeader()->getMissingData()) missing = true;
         pos += std::size_t{4} * milli.sizeofdata();
         ++count;
       }
       if (count != block.millislice_count)
-        throw cet::exception("MilliBlock")
+        throw MilliBlockError()
           << "the milliblock's total_bytes " << end << " hold " << count
           << " millislices, not its millislice_count " << block.millislice_count;
     }
     catch (...) {
       hits.clear();
+      skipped.dcms.clear();
       throw;
     }
 

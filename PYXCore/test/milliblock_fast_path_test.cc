@@ -1,9 +1,10 @@
 // The milliblock reader's fast path (millislices read in place, content
 // checked and hits made in one pass by RawHitMaker) against the plain way
-// of ReferenceMilliBlockReader.h: the same hits, header, errors (texts
-// included) and standard-error output, on varied milliblocks, on every
-// single-byte corruption of one, on random payloads and on payloads that
-// sit off a word boundary.
+// of ReferenceMilliBlockReader.h: the same hits, hits left out (reasons
+// included), header and errors (texts and DCMs included), on varied
+// milliblocks, on every single-byte corruption of one, on random payloads
+// and on payloads that sit off a word boundary.  The fast path writes
+// nothing to standard error.
 
 #include "PYXCore/MilliBlockReader.h"
 #include "PYXCore/test/MilliSliceRecording.h"
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,48 +34,69 @@ namespace {
   struct Outcome {
     kelopyx::HitList hits;
     kelopyx::EventHeader header{};
+    kelopyx::SkippedHits skipped;
     std::string error;    // "" when the milliblock decoded
     std::string category; // of the error
+    std::optional<kelopyx::DCMAddress> dcm; // of the error
     std::string stderrText;
   };
 
-  using Read = std::function<void(std::span<std::uint8_t const>, kelopyx::HitList&, kelopyx::EventHeader&)>;
+  using Read = std::function<void(std::span<std::uint8_t const>, Outcome&)>;
 
   Outcome outcomeOf(Read const& read, std::span<std::uint8_t const> payload)
   {
     Outcome out;
     ::testing::internal::CaptureStderr();
     try {
-      read(payload, out.hits, out.header);
+      read(payload, out);
     }
-    catch (cet::exception const& e) {
+    catch (kelopyx::MilliBlockError const& e) {
       out.error = e.what();
       out.category = e.category();
+      out.dcm = e.dcm();
     }
     out.stderrText = ::testing::internal::GetCapturedStderr();
     return out;
   }
 
+  Outcome read(kelopyx::MilliBlockReader& reader, std::span<std::uint8_t const> payload)
+  {
+    return outcomeOf(
+      [&](auto p, Outcome& out) {
+        reader.read(p, 17, out.hits, out.header);
+        out.skipped = reader.skipped();
+      },
+      payload);
+  }
+
   Outcome fast(std::span<std::uint8_t const> payload)
   {
     kelopyx::MilliBlockReader reader;
-    return outcomeOf(
-      [&](auto p, auto& hits, auto& header) { reader.read(p, 17, hits, header); }, payload);
+    return read(reader, payload);
   }
 
   Outcome reference(std::span<std::uint8_t const> payload)
   {
-    return outcomeOf([](auto p, auto& hits, auto& header) { td::referenceRead(p, 17, hits, header); },
-                     payload);
+    return outcomeOf(
+      [](auto p, Outcome& out) { td::referenceRead(p, 17, out.hits, out.header, out.skipped); },
+      payload);
   }
 
-  // Every field of every hit, the header, the error and the output.
+  // Every field of every hit, the hits left out, the header and the
+  // error; nothing on standard error from the fast path.
   void expectSame(Outcome const& got, Outcome const& want, std::string const& what)
   {
     SCOPED_TRACE(what);
     ASSERT_EQ(got.error, want.error);
     ASSERT_EQ(got.category, want.category);
-    ASSERT_EQ(got.stderrText, want.stderrText);
+    ASSERT_EQ(got.dcm, want.dcm);
+    ASSERT_EQ(got.stderrText, "");
+    ASSERT_EQ(got.skipped.dcms.size(), want.skipped.dcms.size());
+    for (std::size_t i = 0; i < got.skipped.dcms.size(); ++i) {
+      ASSERT_EQ(got.skipped.dcms[i].dcm, want.skipped.dcms[i].dcm) << "DCM " << i;
+      ASSERT_EQ(got.skipped.dcms[i].count, want.skipped.dcms[i].count) << "DCM " << i;
+      ASSERT_EQ(got.skipped.dcms[i].firstReason, want.skipped.dcms[i].firstReason) << "DCM " << i;
+    }
     ASSERT_EQ(got.hits.size(), want.hits.size());
     for (std::size_t i = 0; i < got.hits.size(); ++i) {
       kelopyx::DAQHit const& g = got.hits[i];
@@ -205,20 +228,22 @@ namespace {
       if (round % 3 == 1) millis[random() % millis.size()][9] = 0; // a microslice ByteCount of 0
       if (round % 3 == 2) millis[5][1] += 1;                          // a SliceSize past the rest
       auto const payload = pack(millis);
-      Outcome const got = outcomeOf(
-        [&](auto p, auto& hits, auto& h) { reader.read(p, 17, hits, h); }, bytesOf(payload));
-      expectSame(got, reference(bytesOf(payload)), "round " + std::to_string(round));
+      expectSame(read(reader, bytesOf(payload)), reference(bytesOf(payload)),
+                 "round " + std::to_string(round));
     }
   }
 
-  // Hits that cannot be made, alone or with malformed content in the same
-  // millislice (which is reported first, and nothing goes to standard
-  // error then), and where the error is.
-  TEST(MilliBlockFastPath, HitErrorsAndTheirOrderAreTheReferences)
+  // Hits that cannot be made, alone, in two millislices of one DCM, or with
+  // malformed content in the same millislice (which breaks the milliblock
+  // whatever came before): the same hits left out, with the same reason
+  // and where it was.
+  TEST(MilliBlockFastPath, HitsLeftOutAndErrorsAreTheReferences)
   {
     struct Case {
       char const* name;
       std::function<void(std::vector<Words>&, std::mt19937&)> spoil;
+      std::uint64_t leftOut; // hits
+      bool broken;
     };
     auto nanoOf = [](std::uint32_t version, std::uint16_t s0, std::uint16_t s3) {
       quill::NanoSliceFields n{.version = version, .febId = 3, .pixelAddr = 9, .timeStamp = 77};
@@ -243,16 +268,20 @@ namespace {
       return m;
     };
     Case const cases[] = {
-      {"FallingPulseWraps", [&](auto& m, auto&) { m[7] = withNano(2, nanoOf(2, 500, 100), false); }},
-      {"JustAboveTheLimit", [&](auto& m, auto&) { m[7] = withNano(2, nanoOf(3, 0, 4097), false); }},
-      {"ExactlyTheLimit", [&](auto& m, auto&) { m[7] = withNano(2, nanoOf(3, 0, 4096), false); }},
-      {"Version4HasNoPreTriggerSamples", [&](auto& m, auto&) { m[7] = withNano(2, nanoOf(4, 0, 9), false); }},
-      {"Version5HasNoPreTriggerSamples", [&](auto& m, auto&) { m[7] = withNano(5, nanoOf(5, 0, 9), false); }},
-      {"DetectorWithoutMap", [&](auto& m, auto&) { m[7] = withNano(3, nanoOf(3, 0, 9), false); }},
-      {"DetectorWithoutMapButNoHits", [&](auto& m, auto&) { m[7] = td::milliSlice(header(6, 1, 1, 0), {}); }},
-      {"BadPulseThenMalformedMicroSlice", [&](auto& m, auto&) { m[7] = withNano(2, nanoOf(2, 500, 100), true); }},
-      {"NoMapThenMalformedMicroSlice", [&](auto& m, auto&) { m[7] = withNano(1, nanoOf(2, 0, 1), true); }},
-      {"BadPulseInTheLastMilliSlice", [&](auto& m, auto&) { m.back() = withNano(2, nanoOf(3, 9, 1), false); }},
+      {"FallingPulseWraps", [&](auto& m, auto&) { m[7] = withNano(2, nanoOf(2, 500, 100), false); }, 1, false},
+      {"JustAboveTheLimit", [&](auto& m, auto&) { m[7] = withNano(2, nanoOf(3, 0, 4097), false); }, 1, false},
+      {"ExactlyTheLimit", [&](auto& m, auto&) { m[7] = withNano(2, nanoOf(3, 0, 4096), false); }, 0, false},
+      {"Version4HasNoPreTriggerSamples", [&](auto& m, auto&) { m[7] = withNano(2, nanoOf(4, 0, 9), false); }, 1, false},
+      {"Version5HasNoPreTriggerSamples", [&](auto& m, auto&) { m[7] = withNano(5, nanoOf(5, 0, 9), false); }, 1, false},
+      {"DetectorWithoutMap", [&](auto& m, auto&) { m[7] = withNano(3, nanoOf(3, 0, 9), false); }, 5, false},
+      {"DetectorWithoutMapButNoHits", [&](auto& m, auto&) { m[7] = td::milliSlice(header(6, 1, 1, 0), {}); }, 0, false},
+      {"TwoMilliSlicesOfOneDCM", [&](auto& m, auto&) {
+         m[7] = withNano(2, nanoOf(2, 500, 100), false);
+         m[30] = withNano(2, nanoOf(4, 0, 9), false);
+       }, 2, false},
+      {"BadPulseThenMalformedMicroSlice", [&](auto& m, auto&) { m[7] = withNano(2, nanoOf(2, 500, 100), true); }, 0, true},
+      {"NoMapThenMalformedMicroSlice", [&](auto& m, auto&) { m[7] = withNano(1, nanoOf(2, 0, 1), true); }, 0, true},
+      {"BadPulseInTheLastMilliSlice", [&](auto& m, auto&) { m.back() = withNano(2, nanoOf(3, 9, 1), false); }, 1, false},
     };
     for (Case const& c : cases) {
       std::mt19937 random{7};
@@ -260,6 +289,8 @@ namespace {
       c.spoil(millis, random);
       auto const payload = pack(millis);
       Outcome const want = reference(bytesOf(payload));
+      EXPECT_EQ(want.skipped.total(), c.leftOut) << c.name;
+      EXPECT_EQ(!want.error.empty(), c.broken) << c.name << want.error;
       expectSame(fast(bytesOf(payload)), want, c.name);
     }
   }

@@ -1,18 +1,26 @@
 // Tests of the milliblock reader: the hits of a milliblock equal what was
 // written (for nanoslice versions 0, 2 and 3), the event header's fields,
-// and payloads that lie about their sizes or hold corrupted content, which
-// must give a MilliBlock error and never a read out of bounds.
+// hits that cannot be made (left out and reported per DCM), hits timed from
+// elsewhere, payloads that lie about their sizes or hold corrupted content,
+// which must give a MilliBlock error and never a read out of bounds, and
+// the tally the input source keeps of what was left out.
 
 #include "PYXCore/MilliBlockReader.h"
 #include "PYXCore/test/MilliSliceRecording.h"
 
 #include "cetlib/exception.h"
+#include "loom/Loom.h"
+#include "quill/MilliSliceWriter.h"
+#include "quill/RawMicroSlice.h"
+#include "quill/RawNanoSlice.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -266,44 +274,302 @@ namespace {
       BadCase{"NanoSliceVersion7", [](auto&, auto& m) { m[1][kFirstNano] = (m[1][kFirstNano] & ~kVersionBits) | (7u << 21); }, "NanoSlice Version 7"},
       BadCase{"NanoSliceVersion1", [](auto&, auto& m) { m[1][kFirstNano] = (m[1][kFirstNano] & ~kVersionBits) | (1u << 21); }, "NanoSlice Version 1"},
       // A version 4 nanoslice (9 words) would run past its microslice.
-      BadCase{"NanoSliceVersion4", [](auto&, auto& m) { m[1][kFirstNano] = (m[1][kFirstNano] & ~kVersionBits) | (4u << 21); }, "version-4 nanoslice needs 9"},
-      BadCase{"DetectorWithoutMap", [](auto&, auto& m) { m[1][2] = (m[1][2] & ~0xE000u) | (3u << 13); }, "no channel map for detector id 3"}),
+      BadCase{"NanoSliceVersion4", [](auto&, auto& m) { m[1][kFirstNano] = (m[1][kFirstNano] & ~kVersionBits) | (4u << 21); }, "version-4 nanoslice needs 9"}),
     [](auto const& info) { return std::string{info.param.name}; });
 
-  // Errors that DAQHit raises while the structure is sound: pulse heights
-  // it rejects and versions without enough pre-trigger samples.
-  TEST(MilliBlockReader, HitErrorsNameWhereTheyHappenedAndKeepTheCause)
+  // ---- Hits that cannot be made --------------------------------------------------
+
+  // A nanoslice of diblock 4, DCM 2 (plane 180, cell 64 + k) of version 2
+  // with sample 3 - sample 0 = adc.
+  quill::NanoSliceFields goodNano(std::uint32_t k, std::uint32_t adc = 50)
   {
-    HitSpec falling{180, 64, 5, 0, 2};
-    auto m = build({4, 2, {{.time = 0, .hits = {{180, 65, 4, 1, 2}, falling}}}});
-    // Sample 3 below sample 0: the difference wraps past the 4096 limit.
-    std::size_t const nano = 12 + 6; // the second nanoslice
-    m[nano + 2] = (m[nano + 2] & 0x0000FFFF) | (500u << 16); // sample 0 = 500
-    m[nano + 3] = (m[nano + 3] & 0xFFFF0000) | 100u;          // sample 3 = 100
-    std::vector<Words> const millis{td::emptyMilliSlice(1, 1), m};
-    auto const payload = td::packMilliBlock(td::headerOf(millis), millis);
+    return td::nanoFor(HitSpec{180, 64 + k, 1000 + k, adc, 2});
+  }
+
+  // A millislice of diblock 4, DCM 2 (of detector `det`) with these
+  // nanoslices in one microslice.
+  Words dcm42(std::vector<quill::NanoSliceFields> const& nanos, std::uint32_t det = loom::kFAR_DET)
+  {
+    auto h = td::headerFor(4, 2, 0, 1000, 500);
+    h.detId = det;
+    quill::MilliSliceWriter w{h};
+    w.beginMicroSlice({.time = 0x7'0000'0000ull});
+    for (auto const& n : nanos) w.addNanoSlice(n);
+    return w.finish();
+  }
+
+  struct LeftOutCase {
+    char const* name;
+    quill::NanoSliceFields bad;       // between two good nanoslices
+    std::uint32_t det;                // of the millislice
+    std::size_t kept;                 // hits of the milliblock kept
+    std::uint64_t leftOut;
+    std::string firstReason;
+  };
+
+  void PrintTo(LeftOutCase const& c, std::ostream* os) { *os << c.name; }
+
+  class MilliBlockLeftOut : public ::testing::TestWithParam<LeftOutCase> {};
+
+  // DAQHit's own errors while the structure is sound leave the hit out; the
+  // hits before and after it stay, the reading goes on with the next
+  // millislice, nothing goes to standard error, and the reason names where
+  // the hit was and why.
+  TEST_P(MilliBlockLeftOut, TheHitIsLeftOutAndTheReadGoesOn)
+  {
+    LeftOutCase const& c = GetParam();
+    std::vector<Words> const millis{td::emptyMilliSlice(1, 1), dcm42({goodNano(0), c.bad, goodNano(2)}, c.det),
+                                    build({5, 3, {{.time = 0, .hits = {{242, 130, 9, 77}}}}})};
+    auto const payload = td::packMilliBlock(td::headerOf(millis, 55), millis);
 
     kelopyx::MilliBlockReader reader;
     kelopyx::HitList hits;
     kelopyx::EventHeader header{};
     ::testing::internal::CaptureStderr();
-    try {
-      reader.read(bytesOf(payload), 1, hits, header);
-      ADD_FAILURE() << "no error";
+    reader.read(bytesOf(payload), 8, hits, header);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+    ASSERT_EQ(hits.size(), c.kept);
+    if (c.kept == 3) { // the good hits of diblock 4, DCM 2 around the bad one
+      EXPECT_EQ(hits[0].Cell().val, 64u);
+      EXPECT_EQ(hits[1].Cell().val, 66u);
     }
-    catch (cet::exception const& e) {
-      std::string const text = e.what();
-      EXPECT_EQ(e.category(), "MilliBlock");
-      EXPECT_NE(text.find("millislice 1 (diblock 4, DCM 2) at byte 68 of the milliblock, "
-                          "microslice 0, nanoslice 1"),
-                std::string::npos)
-        << text;
-      ASSERT_NE(e.cause(), nullptr);
-      EXPECT_EQ(e.cause()->category(), "DAQHit");
-      EXPECT_NE(text.find("Invalid ADC Value: 65136"), std::string::npos) << text;
+    EXPECT_EQ(hits.back().Plane().val, 242u) << "the next millislice is read";
+    EXPECT_EQ(hits.back().Cell().val, 130u);
+    EXPECT_EQ(header.eventNumber, 8u);
+    EXPECT_EQ(header.timeStart, 55u);
+    EXPECT_EQ(header.datablockCount, 3u);
+
+    auto const& skipped = reader.skipped();
+    EXPECT_EQ(skipped.total(), c.leftOut);
+    if (c.leftOut != 0) {
+      ASSERT_EQ(skipped.dcms.size(), 1u);
+      EXPECT_EQ(skipped.dcms[0].dcm, (kelopyx::DCMAddress{c.det, 4, 2}));
+      EXPECT_EQ(skipped.dcms[0].count, c.leftOut);
+      EXPECT_EQ(skipped.dcms[0].firstReason, c.firstReason);
     }
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Invalid ADC Value: 65136\n");
-    EXPECT_TRUE(hits.empty());
+    else {
+      EXPECT_TRUE(skipped.empty());
+    }
+
+    // The next read starts afresh.
+    reader.read(bytesOf(td::packMilliBlock(td::headerOf({}), {})), 9, hits, header);
+    EXPECT_TRUE(reader.skipped().empty());
+  }
+
+  quill::NanoSliceFields sampled(std::uint32_t version, std::uint16_t s0, std::uint16_t s3)
+  {
+    quill::NanoSliceFields n = goodNano(1);
+    n.version = version;
+    n.samples.fill(0);
+    n.samples[0] = s0;
+    n.samples[3] = s3;
+    return n;
+  }
+
+  std::string const kSecondNano =
+    "millislice 1 (diblock 4, DCM 2) at byte 68 of the milliblock, microslice 0, nanoslice 1: ";
+
+  INSTANTIATE_TEST_SUITE_P(
+    Cases,
+    MilliBlockLeftOut,
+    ::testing::Values(
+      // Sample 3 below sample 0: the difference wraps past the 4096 limit.
+      LeftOutCase{"FallingPulse", sampled(2, 500, 100), loom::kFAR_DET, 3, 1,
+                  kSecondNano + "Invalid ADC Value: 65136 (the largest valid pulse height is 4096)"},
+      LeftOutCase{"JustAboveTheLimit", sampled(3, 0, 4097), loom::kFAR_DET, 3, 1,
+                  kSecondNano + "Invalid ADC Value: 4097 (the largest valid pulse height is 4096)"},
+      LeftOutCase{"ExactlyTheLimitIsKept", sampled(3, 0, 4096), loom::kFAR_DET, 4, 0, ""},
+      LeftOutCase{"Version4HasNoPreTriggerSamples", sampled(4, 0, 9), loom::kFAR_DET, 3, 1,
+                  kSecondNano + "nanoslice version 4 fails nPretrig >= kDCSDistance (0 samples before the "
+                                "trigger, 3 needed)"},
+      // Every hit of the millislice: the first reason is its first hit's.
+      LeftOutCase{"DetectorWithoutMap", goodNano(1), 3, 1, 3,
+                  "millislice 1 (diblock 4, DCM 2) at byte 68 of the milliblock, microslice 0, nanoslice 0: "
+                  "no channel map for detector id 3 (known ids: 2 full detector, 5 test stand)"}),
+    [](auto const& info) { return std::string{info.param.name}; });
+
+  // Several DCMs with hits left out, one of them in two millislices: one
+  // entry a DCM, in the order of their first hit left out, each with its
+  // own first reason and count.
+  TEST(MilliBlockReader, HitsLeftOutAreCountedPerDCM)
+  {
+    auto m15 = td::headerFor(15, 12, 0, 0, 0);
+    quill::MilliSliceWriter w{m15};
+    w.beginMicroSlice({.time = 0});
+    quill::NanoSliceFields bad = td::nanoFor(HitSpec{895, 383, 1, 1, 3});
+    bad.samples[0] = 9;
+    bad.samples[3] = 1;
+    w.addNanoSlice(bad);
+    std::vector<Words> const millis{dcm42({goodNano(0), sampled(2, 500, 100), sampled(3, 1, 0)}), w.finish(),
+                                    dcm42({sampled(4, 0, 1), goodNano(5)})};
+    auto const payload = td::packMilliBlock(td::headerOf(millis), millis);
+    ::testing::internal::CaptureStderr();
+    kelopyx::MilliBlockEvent const event = kelopyx::readMilliBlock(bytesOf(payload), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+    ASSERT_EQ(event.hits.size(), 2u);
+    EXPECT_EQ(event.hits[0].Cell().val, 64u);
+    EXPECT_EQ(event.hits[1].Cell().val, 69u);
+    ASSERT_EQ(event.skipped.dcms.size(), 2u);
+    EXPECT_EQ(event.skipped.dcms[0].dcm, (kelopyx::DCMAddress{loom::kFAR_DET, 4, 2}));
+    EXPECT_EQ(event.skipped.dcms[0].count, 3u);
+    EXPECT_NE(event.skipped.dcms[0].firstReason.find("millislice 0 (diblock 4, DCM 2) at byte 32 of the "
+                                                     "milliblock, microslice 0, nanoslice 1: Invalid ADC "
+                                                     "Value: 65136"),
+              std::string::npos)
+      << event.skipped.dcms[0].firstReason;
+    EXPECT_EQ(event.skipped.dcms[1].dcm, (kelopyx::DCMAddress{loom::kFAR_DET, 15, 12}));
+    EXPECT_EQ(event.skipped.dcms[1].count, 1u);
+    EXPECT_NE(event.skipped.dcms[1].firstReason.find("millislice 1 (diblock 15, DCM 12)"), std::string::npos);
+    EXPECT_EQ(event.skipped.total(), 4u);
+  }
+
+  // A broken milliblock names the DCM whose millislice broke it when that
+  // millislice's header is sound, and its reason fits on one line.
+  TEST(MilliBlockReader, BrokenMilliBlockNamesItsDCMWhenItCan)
+  {
+    struct Case {
+      char const* name;
+      std::function<void(RawMilliBlockHeader&, std::vector<Words>&)> spoil;
+      std::optional<kelopyx::DCMAddress> dcm;
+      char const* reason;
+    } const cases[] = {
+      {"TotalBytes", [](auto& h, auto&) { h.total_bytes = 31; }, std::nullopt,
+       "milliblock total_bytes 31 is below the 32 bytes of its own header"},
+      {"Count", [](auto& h, auto&) { h.millislice_count = 5; }, std::nullopt,
+       "the milliblock's total_bytes 320 hold 4 millislices, not its millislice_count 5"},
+      {"Marker", [](auto&, auto& m) { m[2][0] = 0xABCD0000; }, std::nullopt,
+       "millislice 2 at byte 200 of the milliblock: millislice header marker 0xABCD is neither 0x7777 nor "
+       "0x7778"},
+      {"MicroSliceByteCount", [](auto&, auto& m) { m[1][kFirstMicro] &= ~0xFFFFu; },
+       kelopyx::DCMAddress{loom::kFAR_DET, 3, 4},
+       "millislice 1 (diblock 3, DCM 4) at byte 128 of the milliblock: microslice 0 at word 9 of the "
+       "millislice: microslice ByteCount is 0"},
+      {"NanoSliceVersion7", [](auto&, auto& m) { m[1][kFirstNano] = (m[1][kFirstNano] & ~kVersionBits) | (7u << 21); },
+       kelopyx::DCMAddress{loom::kFAR_DET, 3, 4},
+       "millislice 1 (diblock 3, DCM 4) at byte 128 of the milliblock: microslice 0 at word 9 of the "
+       "millislice: nanoslice 0 at word 3 of the microslice: NanoSlice Version 7 is not allowed"},
+    };
+    for (auto const& c : cases) {
+      SCOPED_TRACE(c.name);
+      auto millis = buildAll(sampleBlock(0));
+      RawMilliBlockHeader h = td::headerOf(millis);
+      c.spoil(h, millis);
+      auto const payload = td::packMilliBlock(h, millis);
+      try {
+        kelopyx::readMilliBlock(bytesOf(payload), 1);
+        ADD_FAILURE() << "no error";
+      }
+      catch (kelopyx::MilliBlockError const& e) {
+        EXPECT_EQ(e.dcm(), c.dcm);
+        EXPECT_EQ(e.reason(), c.reason);
+      }
+    }
+  }
+
+  // With a timing, the time and pulse height are the timing's, and the
+  // rest (the overflow flag too) the hit's own; the timing gets each hit's
+  // microslice and nanoslice; hits that cannot be made are left out as
+  // without one.
+  TEST(MilliBlockReader, TimingReplacesTimeAndPulseHeightOnly)
+  {
+    auto specs = sampleBlock(3);
+    auto millis = buildAll(specs);
+    millis.push_back(dcm42({goodNano(0), sampled(2, 500, 100)}));
+    auto const payload = td::packMilliBlock(td::headerOf(millis), millis);
+
+    kelopyx::MilliBlockReader reader;
+    kelopyx::HitList plain, timed;
+    kelopyx::EventHeader header{};
+    reader.read(bytesOf(payload), 1, plain, header);
+    kelopyx::SkippedHits const plainSkipped = reader.skipped();
+    std::size_t calls = 0;
+    reader.setTiming([&](quill::RawMicroSlice const& micro, quill::RawNanoSlice const& nano, kelopyx::TDC& tdc,
+                         kelopyx::ADC& adc) {
+      ++calls;
+      tdc = kelopyx::TDC{((std::uint64_t{micro.getHighWord()} << 32) | nano.getTimeStamp()) + 7};
+      tdc.frac = 50;
+      adc = kelopyx::ADC{static_cast<std::uint16_t>(nano.getValue(3) - nano.getValue(0) + 1000)};
+    });
+    reader.read(bytesOf(payload), 1, timed, header);
+
+    ASSERT_EQ(timed.size(), plain.size());
+    EXPECT_EQ(calls, plain.size());
+    ASSERT_EQ(reader.skipped().dcms.size(), 1u);
+    EXPECT_EQ(reader.skipped().dcms[0].firstReason, plainSkipped.dcms[0].firstReason);
+    std::size_t overflows = 0;
+    for (std::size_t i = 0; i < timed.size(); ++i) {
+      SCOPED_TRACE("hit " + std::to_string(i));
+      EXPECT_EQ(timed[i].Chan(), plain[i].Chan());
+      EXPECT_EQ(timed[i].Plane().val, plain[i].Plane().val);
+      EXPECT_EQ(timed[i].Cell().val, plain[i].Cell().val);
+      EXPECT_EQ(timed[i].View().val, plain[i].View().val);
+      EXPECT_EQ(timed[i].getDCM().val, plain[i].getDCM().val);
+      EXPECT_EQ(timed[i].FEBOverflowError(), plain[i].FEBOverflowError());
+      EXPECT_EQ(timed[i].TDC().val, plain[i].TDC().val + 7);
+      EXPECT_EQ(timed[i].TDC().frac, 50);
+      EXPECT_EQ(timed[i].ADC().val, plain[i].ADC().val + 1000);
+      overflows += timed[i].FEBOverflowError();
+    }
+    EXPECT_EQ(overflows, 1u) << "the sample block holds one hit with the overflow flag";
+
+    // Back to the hits' own.
+    reader.setTiming({});
+    kelopyx::HitList again;
+    reader.read(bytesOf(payload), 1, again, header);
+    ASSERT_EQ(again.size(), plain.size());
+    EXPECT_EQ(again.front().TDC().val, plain.front().TDC().val);
+  }
+
+  // The tally over a job: a warning the first time for each DCM (hits left
+  // out; milliblocks broken there) and once for broken milliblocks without
+  // a DCM; the counts in DCM order at the end; nothing to say when nothing
+  // was left out.
+  TEST(SkipTally, WarnsOncePerDCMAndCountsEverything)
+  {
+    kelopyx::SkipTally tally;
+    EXPECT_TRUE(tally.empty());
+    EXPECT_EQ(tally.summary(), "");
+
+    kelopyx::DCMAddress const a{2, 4, 2}, b{2, 1, 7};
+    kelopyx::SkippedHits first;
+    first.dcms = {{a, 3, "millislice 0 ...: Invalid ADC Value: 65136"}};
+    auto w = tally.addHits(first, 2);
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_EQ(w[0].rfind("diblock 4 DCM 2 (detector 2): milliblock 2: a hit that cannot be made is left out "
+                         "(millislice 0 ...: Invalid ADC Value: 65136).",
+                         0),
+              0u)
+      << w[0];
+    kelopyx::SkippedHits second;
+    second.dcms = {{b, 1, "why b"}, {a, 2, "why a again"}};
+    w = tally.addHits(second, 5);
+    ASSERT_EQ(w.size(), 1u) << "diblock 4 DCM 2 was warned about before";
+    EXPECT_NE(w[0].find("diblock 1 DCM 7 (detector 2): milliblock 5: a hit that cannot be made is left out (why b)"),
+              std::string::npos);
+    EXPECT_TRUE(tally.addHits({}, 6).empty());
+
+    kelopyx::MilliBlockError atA{a};
+    atA << "millislice 3 (diblock 4, DCM 2) at byte 9: bad";
+    auto const broken = tally.addBroken(atA, 7);
+    ASSERT_TRUE(broken.has_value());
+    EXPECT_EQ(broken->rfind("diblock 4 DCM 2 (detector 2): milliblock 7 is broken and skipped whole "
+                            "(millislice 3 (diblock 4, DCM 2) at byte 9: bad).",
+                            0),
+              0u)
+      << *broken;
+    EXPECT_FALSE(tally.addBroken(atA, 8).has_value());
+    kelopyx::MilliBlockError nowhere;
+    nowhere << "milliblock total_bytes 0 is below the 32 bytes of its own header";
+    ASSERT_TRUE(tally.addBroken(nowhere, 9).has_value());
+    EXPECT_FALSE(tally.addBroken(nowhere, 10).has_value());
+
+    EXPECT_EQ(tally.summary(),
+              "KeloPYX: hits and milliblocks left out because they could not be read:\n"
+              "  diblock 1 DCM 7 (detector 2): 1 hit left out (in 1 milliblock)\n"
+              "  diblock 4 DCM 2 (detector 2): 5 hits left out (in 2 milliblocks), 2 milliblocks skipped whole\n"
+              "  broken before any DCM could be named: 2 milliblocks skipped whole\n");
   }
 
   // Every single-byte change of a small milliblock, and every shorter

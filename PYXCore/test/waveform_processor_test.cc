@@ -512,7 +512,7 @@ namespace {
   {
     auto const e = shapetable::patternEntry(ShapeTableIndex(code(a1), code(a2), code(a3)));
     if (!e.good) return {(high << 32) | t0, 0, static_cast<std::uint16_t>(a3)};
-    return {(high << 32) | (std::uint64_t{t0} + e.offset / 2), e.offset % 2 ? 50 : 0,
+    return {(high << 32) + t0 + e.offset / 2, e.offset % 2 ? 50 : 0,
             multi4ADC ? e.adc : static_cast<std::uint16_t>(a3)};
   }
 
@@ -573,8 +573,9 @@ namespace {
   }
 
   // Offsets 64 and 65 put the hit 32 ticks later, 65 half a tick more; the
-  // offset is added to the 32-bit stamp in 64 bits and the sum ORed with
-  // the high word.
+  // offset is added to the whole 64-bit time, so that a stamp near the end
+  // of its 32 bits carries into the high word (and the hit does not jump
+  // 2^32 ticks back).
   TEST_F(WaveformService, OffsetsBecomeTicksAndHalfTicks)
   {
     Config c;
@@ -596,7 +597,11 @@ namespace {
       {at64, 1000, 3, (3ull << 32) | 1032, 0},
       {at65, 1000, 3, (3ull << 32) | 1032, 50},
       {at64, 0xFFFFFFF0u, 4, 0x500000010ull, 0}, // the carry lands on the high word
-      {at64, 0xFFFFFFF0u, 5, 0x500000010ull, 0}, // ...ORed, not added
+      {at64, 0xFFFFFFF0u, 5, 0x600000010ull, 0}, // ...added to it, whatever its low bit
+      {at65, 0xFFFFFFFFu, 7, 0x80000001Full, 50},
+      {at64, 0xFFFFFFDFu, 5, 0x5FFFFFFFFull, 0}, // just no carry
+      {at64, 0xFFFFFFE0u, 0xFFFFFF, 0x100000000000000ull, 0}, // past the 24 bits of a microslice's
+      {notGood, 0xFFFFFFFFu, 5, 0x5FFFFFFFFull, 0},
       {notGood, 1000, 3, (3ull << 32) | 1000, 0},
     };
     for (auto const& k : cases) {
@@ -635,10 +640,10 @@ namespace {
       Expected want;
     } const cases[] = {
       {"no fits", false, false, fall, early, {raw, 0, std::uint16_t(early[2])}},
-      {"no fits, negative", false, true, kFall, negative, {raw, 0, std::uint16_t(-300)}},
+      {"no fits, negative", false, true, kFall, negative, {raw, 0, 0}},
       {"fit", true, false, fall, early, {raw + 40, 0, std::uint16_t(early[2])}},
       {"fit, UseMulti4ADC", true, true, fall, early, {raw + 40, 0, std::uint16_t(early[2])}},
-      {"fit finds nothing", true, true, kFall, negative, {raw, 0, std::uint16_t(-300)}},
+      {"fit finds nothing", true, true, kFall, negative, {raw, 0, 0}},
     };
     for (auto const& k : cases) {
       Config c;
@@ -665,7 +670,47 @@ namespace {
     s->setup(1000u, std::uint64_t{3}, at65[0], at65[1], at65[2], std::int16_t{321});
     expectHit(s.get(), {(3ull << 32) | 1000, 0, 321}, "positive DCS");
     s->setup(1000u, std::uint64_t{3}, at65[0], at65[1], at65[2], std::int16_t{-2});
-    expectHit(s.get(), {(3ull << 32) | 1000, 0, 65534}, "negative DCS, kept as 16 bits");
+    expectHit(s.get(), {(3ull << 32) | 1000, 0, 0}, "negative DCS: 0, not its 16-bit wrap");
+  }
+
+  // A pulse height below the baseline is 0 wherever the explicit form
+  // takes it (the DCS value, the third sample of a time that is not good or
+  // of a fitted time, with or without UseMulti4ADC), never the 16-bit wrap
+  // of a negative number.
+  TEST_F(WaveformService, NegativePulseHeightsAreZero)
+  {
+    std::array<std::int16_t, 3> const below{-100, -200, -300};    // outside the domain, no good fit
+    std::array<std::int16_t, 3> const fitted{-2000, -2000, -1000}; // outside the domain, a good fit
+    bool good = false;
+    ASSERT_EQ(ADCShapeFit(fitted[0], fitted[1], fitted[2], kRise, kFall, good), 192);
+    ASSERT_TRUE(good);
+    std::uint64_t const raw = (9ull << 32) | 70;
+    struct {
+      const char* what;
+      bool multi, fits, multi4ADC;
+      std::array<std::int16_t, 3> x;
+      std::int16_t dcs;
+      Expected want;
+    } const cases[] = {
+      {"DCS value below 0", false, false, false, below, -2, {raw, 0, 0}},
+      {"lowest DCS value", false, false, false, below, -32768, {raw, 0, 0}},
+      {"DCS value 0", false, false, false, below, 0, {raw, 0, 0}},
+      {"DCS value kept", false, false, false, below, 4095, {raw, 0, 4095}},
+      {"third sample, no fits", true, false, false, below, 5, {raw, 0, 0}},
+      {"third sample, no good fit", true, true, true, below, 5, {raw, 0, 0}},
+      {"third sample of a fitted time", true, true, false, fitted, 5, {raw + 96, 0, 0}},
+      {"fitted time, UseMulti4ADC", true, true, true, fitted, 5, {raw + 96, 0, 0}},
+      {"third sample kept", true, false, false, {100, 200, 300}, 5, {raw, 0, 300}},
+    };
+    for (auto const& k : cases) {
+      Config c;
+      c.useMulti = k.multi;
+      c.doHighADCFits = k.fits;
+      c.useMulti4ADC = k.multi4ADC;
+      Service s{c};
+      s->setup(70u, std::uint64_t{9}, k.x[0], k.x[1], k.x[2], k.dcs);
+      expectHit(s.get(), k.want, k.what);
+    }
   }
 
   // Before any run the table reads as empty: times stay raw.
@@ -752,6 +797,38 @@ namespace {
     }
   }
 
+  // The raw form adds the offset over the whole 64-bit time too: a time
+  // stamp just below a rollover of its 32 bits carries into the
+  // microslice's high word.
+  TEST_F(WaveformService, RawFormCarriesIntoTheHighWord)
+  {
+    Service s;
+    testing::internal::CaptureStdout();
+    s.beginRun();
+    testing::internal::GetCapturedStdout();
+    auto const at64 = samplesWithEntry(64, true);
+    auto const at65 = samplesWithEntry(65, true);
+    struct {
+      std::array<std::int16_t, 3> samples;
+      std::uint32_t stamp;
+      std::uint64_t high;
+      std::uint64_t val;
+      int frac;
+    } const cases[] = {
+      {at64, 0xFFFFFFF0u, 5, 0x600000010ull, 0},
+      {at65, 0xFFFFFFFFu, 0xFFFFFF, 0x10000000000001Full, 50},
+      {at64, 0xFFFFFFDFu, 1, 0x1FFFFFFFFull, 0},
+    };
+    for (auto const& k : cases)
+      for (std::uint32_t version : {2u, 3u}) {
+        SCOPED_TRACE("version " + std::to_string(version) + ", stamp " + std::to_string(k.stamp));
+        RawHit hit{nanoOf(version, k.stamp, 400, k.samples), k.high << 32};
+        s->setup(hit.micro(), hit.nano());
+        EXPECT_EQ(s->getTDC().val, k.val);
+        EXPECT_EQ(int(s->getTDC().frac), k.frac);
+      }
+  }
+
   TEST_F(WaveformService, RawFormDCS)
   {
     std::uint64_t const microTime = 0x0000001200000000ull;
@@ -779,8 +856,8 @@ namespace {
   }
 
   // With multi-point timing, a third sample below the baseline is a pulse
-  // height of 0 unless UseMulti4ADC keeps what the timing gave (the third
-  // sample, as 16 bits, for a time that is not good).
+  // height of 0, with UseMulti4ADC too (the timing gives the third sample
+  // for a time that is not good).
   TEST_F(WaveformService, RawFormNegativeThirdSample)
   {
     std::array<std::int16_t, 3> const negative{-50, -900, -1500};
@@ -790,8 +867,7 @@ namespace {
       Service s{c};
       RawHit hit{nanoOf(3, 10, 2000, negative), 0};
       s->setup(hit.micro(), hit.nano());
-      expectHit(s.get(), {10, 0, multi4ADC ? std::uint16_t(-1500) : std::uint16_t(0)},
-                multi4ADC ? "UseMulti4ADC" : "plain");
+      expectHit(s.get(), {10, 0, 0}, multi4ADC ? "UseMulti4ADC" : "plain");
     }
   }
 
