@@ -15,6 +15,7 @@
 #include "HitSlicers/SlicerConfig.h"
 #include "PYXBaseDataProducts/BaseProducts.h"
 #include "PYXBaseDataProducts/GroupedHitList.h"
+#include "PYXUtilities/ConfigKeys.h"
 
 #include "art/Framework/Core/EDFilter.h"
 #include "art/Framework/Core/ModuleMacros.h"
@@ -25,8 +26,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace kelopyx {
+
+  namespace {
+    // Every key RemoveNoise reads.
+    constexpr std::string_view kKeys[]{"gh_label", "instance", "MinHits"};
+  } // namespace
 
   class RemoveNoise : public art::EDFilter {
   public:
@@ -44,7 +51,7 @@ namespace kelopyx {
   };
 
   RemoveNoise::RemoveNoise(fhicl::ParameterSet const& pset)
-    : art::EDFilter{pset}
+    : art::EDFilter{config::checkedModuleConfig(pset, kKeys)}
     , _ghlabel{pset.get<std::string>("gh_label")}
     , _instance{pset.get<std::string>("instance")}
     , fMinHits{slicerconfig::readMinHits(pset)}

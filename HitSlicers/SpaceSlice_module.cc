@@ -19,6 +19,7 @@
 #include "PYXBaseDataProducts/BaseProducts.h"
 #include "PYXBaseDataProducts/GroupedHitList.h"
 #include "PYXBaseDataProducts/HitList.h"
+#include "PYXUtilities/ConfigKeys.h"
 
 #include "art/Framework/Core/EDFilter.h"
 #include "art/Framework/Core/ModuleMacros.h"
@@ -31,11 +32,15 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelopyx {
 
   namespace {
+    // Every key SpaceSlice reads.
+    constexpr std::string_view kKeys[]{"gh_label", "instance", "MaxZGap", "MinHits"};
+
     std::int32_t readMaxZGap(fhicl::ParameterSet const& pset)
     {
       auto const value = pset.get<long long>("MaxZGap");
@@ -60,7 +65,7 @@ namespace kelopyx {
   };
 
   SpaceSlice::SpaceSlice(fhicl::ParameterSet const& pset)
-    : art::EDFilter{pset}
+    : art::EDFilter{config::checkedModuleConfig(pset, kKeys)}
     , _ghlabel{pset.get<std::string>("gh_label")}
     , _instance{pset.get<std::string>("instance")}
     , fMaxZGap{readMaxZGap(pset)}

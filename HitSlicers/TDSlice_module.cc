@@ -12,6 +12,7 @@
 
 #include "HitSlicers/PlaneGaps.h"
 #include "PYXBaseDataProducts/HitList.h"
+#include "PYXUtilities/ConfigKeys.h"
 
 #include "art/Framework/Core/EDFilter.h"
 #include "art/Framework/Core/ModuleMacros.h"
@@ -21,9 +22,15 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelopyx {
+
+  namespace {
+    // Every key TDSlice reads.
+    constexpr std::string_view kKeys[]{"slice_label", "slice_instance"};
+  } // namespace
 
   class TDSlice : public art::EDFilter {
   public:
@@ -37,7 +44,7 @@ namespace kelopyx {
   };
 
   TDSlice::TDSlice(fhicl::ParameterSet const& pset)
-    : art::EDFilter{pset}
+    : art::EDFilter{config::checkedModuleConfig(pset, kKeys)}
     , _slicelabel{pset.get<std::string>("slice_label")}
     , _sliceinstance{pset.get<std::string>("slice_instance")}
   {

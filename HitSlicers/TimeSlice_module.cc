@@ -19,6 +19,7 @@
 #include "PYXBaseDataProducts/BaseProducts.h"
 #include "PYXBaseDataProducts/GroupedHitList.h"
 #include "PYXBaseDataProducts/HitList.h"
+#include "PYXUtilities/ConfigKeys.h"
 
 #include "art/Framework/Core/EDFilter.h"
 #include "art/Framework/Core/ModuleMacros.h"
@@ -29,9 +30,15 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace kelopyx {
+
+  namespace {
+    // Every key TimeSlice reads.
+    constexpr std::string_view kKeys[]{"hits_label", "instance", "TimeWindow", "MinHits"};
+  } // namespace
 
   class TimeSlice : public art::EDFilter {
   public:
@@ -50,7 +57,7 @@ namespace kelopyx {
   };
 
   TimeSlice::TimeSlice(fhicl::ParameterSet const& pset)
-    : art::EDFilter{pset}
+    : art::EDFilter{config::checkedModuleConfig(pset, kKeys)}
     , _hitslabel{pset.get<std::string>("hits_label")}
     , _instance{pset.get<std::string>("instance")}
     , fTimeWindow{slicerconfig::readTimeWindow(pset)}

@@ -12,6 +12,7 @@
 
 #include "HitSorters/TimeOrder.h"
 #include "PYXBaseDataProducts/HitList.h"
+#include "PYXUtilities/ConfigKeys.h"
 
 #include "art/Framework/Core/EDFilter.h"
 #include "art/Framework/Core/ModuleMacros.h"
@@ -21,8 +22,14 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace kelopyx {
+
+  namespace {
+    // Every key SortByTDC reads.
+    constexpr std::string_view kKeys[]{"hits_label", "hits_instance"};
+  } // namespace
 
   class SortByTDC : public art::EDFilter {
   public:
@@ -36,7 +43,7 @@ namespace kelopyx {
   };
 
   SortByTDC::SortByTDC(fhicl::ParameterSet const& pset)
-    : art::EDFilter{pset}
+    : art::EDFilter{config::checkedModuleConfig(pset, kKeys)}
     , _hitslabel{pset.get<std::string>("hits_label")}
     , _hitsinstance{pset.get<std::string>("hits_instance")}
   {

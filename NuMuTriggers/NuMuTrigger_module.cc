@@ -43,6 +43,7 @@
 #include "PYXBaseDataProducts/Track3D.h"
 #include "PYXBaseDataProducts/TriggerDecision.h"
 #include "PYXUtilities/AssociationUtil.h"
+#include "PYXUtilities/ConfigKeys.h"
 
 #include "art/Framework/Core/EDFilter.h"
 #include "art/Framework/Core/FindManyP.h"
@@ -62,9 +63,22 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelopyx {
+
+  namespace {
+    // Every key NuMuTrigger reads.
+    constexpr std::string_view kKeys[]{
+      "prescale", "TrackModuleLabel", "TrackInstanceLabel", "SliceModuleLabel", "SliceInstanceLabel",
+      "TrackToSliceInstanceLabel", "MinPlanesCrossed", "MinCellsPerView", "MinCellsToEdge",
+      "SliceBoxXMin", "SliceBoxXMax", "SliceBoxYMin", "SliceBoxYMax", "SliceBoxZMin", "SliceBoxZMax",
+      "TrackBoxXMin", "TrackBoxXMax", "TrackBoxYMin", "TrackBoxYMax", "TrackBoxZMin", "TrackBoxZMax",
+      "AngularCut", "EnteringCut", "CosmicPID", "AngleVarCut", "CheckProjectionContainment",
+      "CheckLowZContainment", "CheckBoxContainment", "CheckSliceContainment", "CheckAngle", "CheckEntering",
+      "CheckPID", "CheckAngleVar", "Detector", "Verbose"};
+  } // namespace
 
   class NuMuTrigger : public art::EDFilter {
   public:
@@ -146,7 +160,7 @@ namespace kelopyx {
   };
 
   NuMuTrigger::NuMuTrigger(fhicl::ParameterSet const& pset)
-    : art::EDFilter{pset}
+    : art::EDFilter{config::checkedModuleConfig(pset, kKeys)}
     , _prescale{pset.get<std::uint32_t>("prescale")}
     , _trackModuleLabel{pset.get<std::string>("TrackModuleLabel")}
     , _trackInstanceLabel{pset.get<std::string>("TrackInstanceLabel", "")}

@@ -29,6 +29,7 @@
 #include "PYXBaseDataProducts/Track.h"
 #include "PYXBaseDataProducts/Track3D.h"
 #include "PYXUtilities/AssociationUtil.h"
+#include "PYXUtilities/ConfigKeys.h"
 
 #include "art/Framework/Core/EDFilter.h"
 #include "art/Framework/Core/FindManyP.h"
@@ -45,9 +46,18 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelopyx {
+
+  namespace {
+    // Every key Merge2DTracks reads.
+    constexpr std::string_view kKeys[]{"TrackModuleLabel", "TrackInstanceLabel", "SliceModuleLabel",
+                                       "SliceInstanceLabel", "TrackToSliceInstanceLabel", "SimpleTwoViewMode",
+                                       "AlwaysMergeMin", "MatchingMetric", "AmbiguityMetric",
+                                       "MetricThreshold", "MinHits"};
+  } // namespace
 
   class Merge2DTracks : public art::EDFilter {
   public:
@@ -75,7 +85,7 @@ namespace kelopyx {
   };
 
   Merge2DTracks::Merge2DTracks(fhicl::ParameterSet const& pset)
-    : art::EDFilter{pset}
+    : art::EDFilter{config::checkedModuleConfig(pset, kKeys)}
     , _trackModuleLabel{pset.get<std::string>("TrackModuleLabel")}
     , _trackInstanceLabel{pset.get<std::string>("TrackInstanceLabel", "")}
     , _sliceModuleLabel{pset.get<std::string>("SliceModuleLabel")}

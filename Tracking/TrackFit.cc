@@ -5,6 +5,7 @@
 
 #include "PYXBaseDataProducts/Track.h"
 #include "PYXUtilities/AssociationUtil.h"
+#include "PYXUtilities/ConfigKeys.h"
 #include "PYXUtilities/func/MathUtil.h"
 
 #include "art/Framework/Principal/Event.h"
@@ -24,6 +25,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 #include <utility>
 
@@ -403,6 +405,10 @@ namespace kelopyx {
                    TDC{0}};
     }
 
+    // Every key TrackFit reads.
+    constexpr std::string_view kKeys[]{"slice_label", "slice_instance", "DHitGood", "SortOutputHits",
+                                       "assn_to_slice_instance"};
+
     std::string padded(std::string label)
     {
       label.resize(std::max<std::size_t>(label.size(), 30), ' ');
@@ -412,7 +418,7 @@ namespace kelopyx {
   } // namespace
 
   TrackFit::TrackFit(fhicl::ParameterSet const& pset)
-    : art::EDProducer{pset}
+    : art::EDProducer{config::checkedModuleConfig(pset, kKeys)}
     , fSliceLabel{pset.get<std::string>("slice_label")}
     , fSliceInstance{pset.get<std::string>("slice_instance")}
     , fDHitGood{pset.get<double>("DHitGood")}

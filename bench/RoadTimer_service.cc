@@ -12,6 +12,8 @@
 //
 // A module that did not run for an event shows 0.
 
+#include "PYXUtilities/ConfigKeys.h"
+
 #include "art/Framework/Services/Registry/ActivityRegistry.h"
 #include "art/Framework/Services/Registry/ServiceMacros.h"
 #include "cetlib/exception.h"
@@ -23,14 +25,19 @@
 #include <cstddef>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelopyx::bench {
 
+  // Every key RoadTimer reads.
+  constexpr std::string_view kRoadTimerKeys[]{"fileName"};
+
   class RoadTimer {
   public:
     RoadTimer(fhicl::ParameterSet const& pset, art::ActivityRegistry& registry)
-      : fileName_{pset.get<std::string>("fileName")}
+      : fileName_{(config::checkServiceConfig(pset, "RoadTimer", kRoadTimerKeys),
+                   pset.get<std::string>("fileName"))}
     {
       registry.sPreSource.watch([this] { sourceStart_ = now(); });
       registry.sPostSource.watch([this] {

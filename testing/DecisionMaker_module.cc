@@ -4,6 +4,7 @@
 //
 //   numu: { module_type: DecisionMaker count: 2 skipEvents: [ 3 ] }
 
+#include "PYXUtilities/ConfigKeys.h"
 #include "PYXBaseDataProducts/TriggerDecision.h"
 #include "art/Framework/Core/EDProducer.h"
 #include "art/Framework/Core/ModuleMacros.h"
@@ -11,14 +12,18 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelotest {
 
+  // Every key DecisionMaker reads.
+  constexpr std::string_view kDecisionMakerKeys[]{"count", "skipEvents", "instance"};
+
   class DecisionMaker : public art::EDProducer {
   public:
     explicit DecisionMaker(fhicl::ParameterSet const& pset)
-      : art::EDProducer{pset}
+      : art::EDProducer{kelopyx::config::checkedModuleConfig(pset, kDecisionMakerKeys)}
       , count_{pset.get<unsigned>("count", 1)}
       , skip_{pset.get<std::vector<unsigned>>("skipEvents", {})}
       , instance_{pset.get<std::string>("instance", "")}

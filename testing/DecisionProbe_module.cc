@@ -11,6 +11,7 @@
 // start and duration are in 64 MHz ticks (15.625 ns).  A missing list is
 // the framework's ProductNotFound error.
 
+#include "PYXUtilities/ConfigKeys.h"
 #include "PYXBaseDataProducts/TriggerDecision.h"
 #include "art/Framework/Core/EDAnalyzer.h"
 #include "art/Framework/Core/ModuleMacros.h"
@@ -20,14 +21,19 @@
 
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelotest {
 
+  // Every key DecisionProbe reads.
+  constexpr std::string_view kDecisionProbeKeys[]{"decisions"};
+
   class DecisionProbe : public art::EDAnalyzer {
   public:
     explicit DecisionProbe(fhicl::ParameterSet const& pset)
-      : art::EDAnalyzer{pset}, tags_{pset.get<std::vector<std::string>>("decisions")}
+      : art::EDAnalyzer{kelopyx::config::checkedModuleConfig(pset, kDecisionProbeKeys)}
+      , tags_{pset.get<std::vector<std::string>>("decisions")}
     {}
 
     void analyze(art::Event const& e) override

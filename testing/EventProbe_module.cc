@@ -5,6 +5,7 @@
 // from the hit list and event header under `label` (default "daq").  A
 // missing product is the framework's ProductNotFound error.
 
+#include "PYXUtilities/ConfigKeys.h"
 #include "PYXBaseDataProducts/EventHeader.h"
 #include "PYXBaseDataProducts/HitList.h"
 #include "art/Framework/Core/EDAnalyzer.h"
@@ -12,13 +13,18 @@
 
 #include <iostream>
 #include <string>
+#include <string_view>
 
 namespace kelotest {
+
+  // Every key EventProbe reads.
+  constexpr std::string_view kEventProbeKeys[]{"label"};
 
   class EventProbe : public art::EDAnalyzer {
   public:
     explicit EventProbe(fhicl::ParameterSet const& pset)
-      : art::EDAnalyzer{pset}, label_{pset.get<std::string>("label", "daq")}
+      : art::EDAnalyzer{kelopyx::config::checkedModuleConfig(pset, kEventProbeKeys)}
+      , label_{pset.get<std::string>("label", "daq")}
     {}
 
     void analyze(art::Event const& e) override

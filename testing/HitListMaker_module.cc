@@ -30,6 +30,7 @@
 // its times start at start_time + (k - 1) * time_span and its seed is
 // seed + k.
 
+#include "PYXUtilities/ConfigKeys.h"
 #include "testing/HitGenerator.h"
 
 #include "PYXBaseDataProducts/BaseProducts.h"
@@ -48,9 +49,13 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelopyx::testing {
+
+  // Every key HitListMaker reads.
+  constexpr std::string_view kHitListMakerKeys[]{"instance", "times", "planes", "cells", "adcs", "milliblock"};
 
   class HitListMaker : public art::EDProducer {
   public:
@@ -68,7 +73,8 @@ namespace kelopyx::testing {
   };
 
   HitListMaker::HitListMaker(fhicl::ParameterSet const& pset)
-    : art::EDProducer{pset}, instance_{pset.get<std::string>("instance", "")}
+    : art::EDProducer{kelopyx::config::checkedModuleConfig(pset, kHitListMakerKeys)}
+    , instance_{pset.get<std::string>("instance", "")}
   {
     bool const written = pset.has_key("times");
     bool const generated = pset.has_key("milliblock");

@@ -42,6 +42,7 @@
 // Each group g is also checked against the flat list: get(g) must equal the
 // flat hits between the boundaries that the group sizes imply.
 
+#include "PYXUtilities/ConfigKeys.h"
 #include "PYXBaseDataProducts/BaseProducts.h"
 #include "PYXBaseDataProducts/CompareDAQHit.h"
 #include "PYXBaseDataProducts/DAQHit.h"
@@ -61,6 +62,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -198,6 +200,9 @@ namespace kelopyx::testing {
 
   } // namespace
 
+  // Every key HitProductCheck reads.
+  constexpr std::string_view kHitProductCheckKeys[]{"events", "hit_lists", "grouped_lists", "slice_lists"};
+
   class HitProductCheck : public art::EDAnalyzer {
   public:
     explicit HitProductCheck(fhicl::ParameterSet const& pset);
@@ -218,7 +223,8 @@ namespace kelopyx::testing {
   };
 
   HitProductCheck::HitProductCheck(fhicl::ParameterSet const& pset)
-    : art::EDAnalyzer{pset}, events_{optionalKey<unsigned long>(pset, "events")}
+    : art::EDAnalyzer{kelopyx::config::checkedModuleConfig(pset, kHitProductCheckKeys)}
+    , events_{optionalKey<unsigned long>(pset, "events")}
   {
     for (auto const& p : pset.get<std::vector<fhicl::ParameterSet>>("hit_lists", {}))
       hitLists_.emplace_back(p);

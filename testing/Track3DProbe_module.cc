@@ -17,6 +17,9 @@
 // tracks3d counts the records with the 3D flag set.  A missing product is
 // the framework's ProductNotFound error.
 
+#include "PYXUtilities/ConfigKeys.h"
+
+#include <string_view>
 #include "PYXBaseDataProducts/HitList.h"
 #include "PYXBaseDataProducts/Track.h"
 #include "PYXBaseDataProducts/Track3D.h"
@@ -35,10 +38,13 @@
 
 namespace kelopyx::testing {
 
+  // Every key Track3DProbe reads.
+  constexpr std::string_view kTrack3DProbeKeys[]{"slices", "tracks", "records", "each"};
+
   class Track3DProbe : public art::EDAnalyzer {
   public:
     explicit Track3DProbe(fhicl::ParameterSet const& pset)
-      : art::EDAnalyzer{pset}
+      : art::EDAnalyzer{kelopyx::config::checkedModuleConfig(pset, kTrack3DProbeKeys)}
       , slices_{pset.get<art::InputTag>("slices")}
       , tracks_{pset.get<art::InputTag>("tracks")}
       , records_{pset.get<art::InputTag>("records")}

@@ -12,6 +12,9 @@
 //
 //   event 1: 3864 hits in 3081 windows; 11 kept with 812 hits, sizes 95 71 62 78 69 80 ...
 
+#include "PYXUtilities/ConfigKeys.h"
+
+#include <string_view>
 #include "PYXBaseDataProducts/BaseProducts.h"
 #include "PYXBaseDataProducts/GroupedHitList.h"
 #include "PYXBaseDataProducts/HitList.h"
@@ -29,10 +32,13 @@
 
 namespace kelopyx::testing {
 
+  // Every key WindowSummary reads.
+  constexpr std::string_view kWindowSummaryKeys[]{"hits", "windows", "kept", "show"};
+
   class WindowSummary : public art::EDAnalyzer {
   public:
     explicit WindowSummary(fhicl::ParameterSet const& pset)
-      : art::EDAnalyzer{pset}
+      : art::EDAnalyzer{kelopyx::config::checkedModuleConfig(pset, kWindowSummaryKeys)}
       , hits_{pset.get<art::InputTag>("hits")}
       , windows_{pset.get<art::InputTag>("windows")}
       , kept_{pset.get<art::InputTag>("kept")}

@@ -6,20 +6,28 @@
 //   check: { module_type: KeloPYXTrigger  triggers: [ "numu", "moon" ] }
 
 #include "PYXBaseDataProducts/TriggerDecision.h"
+#include "PYXUtilities/ConfigKeys.h"
 #include "art/Framework/Core/EDAnalyzer.h"
 #include "art/Framework/Core/ModuleMacros.h"
 #include "art/Framework/Principal/Event.h"
 #include "art/Framework/Principal/Handle.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelopyx {
 
+  namespace {
+    // Every key KeloPYXTrigger reads.
+    constexpr std::string_view kKeys[]{"triggers"};
+  } // namespace
+
   class KeloPYXTrigger : public art::EDAnalyzer {
   public:
     explicit KeloPYXTrigger(fhicl::ParameterSet const& pset)
-      : art::EDAnalyzer{pset}, _triggers{pset.get<std::vector<std::string>>("triggers")}
+      : art::EDAnalyzer{config::checkedModuleConfig(pset, kKeys)}
+      , _triggers{pset.get<std::vector<std::string>>("triggers")}
     {}
     ~KeloPYXTrigger() override = default;
 

@@ -1,4 +1,5 @@
 #include "PYXCore/WaveformProcessor.h"
+#include "PYXUtilities/ConfigKeys.h"
 
 #include "TFile.h"
 #include "TTree.h"
@@ -16,6 +17,7 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include <sys/mman.h>
 
@@ -38,6 +40,13 @@ namespace kelopyx {
       if (p == nullptr) throw std::bad_alloc();
       ::madvise(p, bytes, MADV_HUGEPAGE); // a hint; without it the table still works
       return detail::TableMemory<T>{static_cast<T*>(p)};
+    }
+
+    // A pulse height from a signed sample difference: below the baseline
+    // is 0, never a wrapped 16-bit value near 65536.
+    std::uint16_t pulseHeight(std::int16_t difference)
+    {
+      return static_cast<std::uint16_t>(difference > 0 ? difference : 0);
     }
 
   } // namespace
@@ -195,8 +204,14 @@ namespace kelopyx {
 
   // ---------------------------------------------------------------- service
 
+  namespace {
+    // Every key WaveformProcessor reads (ShapeTableFilename in reconfigure).
+    constexpr std::string_view kConfigKeys[]{"SampleTime",   "RiseTime",      "FallTime",          "UseMulti",
+                                             "UseMulti4ADC", "DoHighADCFits", "ShapeTableFilename"};
+  } // namespace
+
   WaveformProcessor::WaveformProcessor(fhicl::ParameterSet const& pset, art::ActivityRegistry& registry)
-    : fTableLoaded{false}
+    : fTableLoaded{(config::checkServiceConfig(pset, "WaveformProcessor", kConfigKeys), false)}
     , fSampleTime{pset.get<double>("SampleTime")}
     , fRiseTime{pset.get<double>("RiseTime")}
     , fFallTime{pset.get<double>("FallTime")}
@@ -321,13 +336,14 @@ namespace kelopyx {
     }
 
     if (!goodTime)
-      adcpeak = static_cast<std::uint16_t>(adc3);
+      adcpeak = pulseHeight(adc3);
     else if (fUseMulti4ADC)
-      // A good time from the fit has no table entry: the third sample then,
-      // never below 0.
-      adcpeak = inTable ? fADCTable[index] : static_cast<std::uint16_t>(adc3 > 0 ? adc3 : 0);
+      // A good time from the fit has no table entry: the third sample then.
+      adcpeak = inTable ? fADCTable[index] : pulseHeight(adc3);
 
-    tdc.val = (high << 32) | (std::uint64_t{t0} + static_cast<std::uint64_t>(offset * 0.5));
+    // In 64 bits: a stamp near the end of its 32 bits carries into the
+    // high word.
+    tdc.val = (high << 32) + t0 + static_cast<std::uint64_t>(offset / 2);
     tdc.frac = (offset % 2 == 1) ? 50 : 0;
   }
 
@@ -349,7 +365,7 @@ namespace kelopyx {
     kelopyx::TDC const raw{(high << 32) | t0}; // frac 0
     if (!fUseMulti) {
       fTDC = raw;
-      fADC = kelopyx::ADC{static_cast<std::uint16_t>(dcs)};
+      fADC = kelopyx::ADC{pulseHeight(dcs)};
       return;
     }
     bool goodTime = true;
@@ -358,11 +374,11 @@ namespace kelopyx {
     process(t0, high, adc1, adc2, adc3, peak, goodTime, time);
     if (!goodTime) {
       fTDC = raw;
-      fADC = kelopyx::ADC{static_cast<std::uint16_t>(adc3)};
+      fADC = kelopyx::ADC{pulseHeight(adc3)};
     }
     else {
       fTDC = time;
-      fADC = kelopyx::ADC{fUseMulti4ADC ? peak : static_cast<std::uint16_t>(adc3)};
+      fADC = kelopyx::ADC{fUseMulti4ADC ? peak : pulseHeight(adc3)};
     }
   }
 
@@ -382,14 +398,13 @@ namespace kelopyx {
     std::uint32_t const base = fNano->getValue(0);
     auto const adc1 = static_cast<std::int16_t>(fNano->getValue(1) - base);
     auto const adc2 = static_cast<std::int16_t>(fNano->getValue(2) - base);
-    auto adc3 = static_cast<std::int16_t>(fNano->getValue(3) - base);
+    auto const adc3 = static_cast<std::int16_t>(fNano->getValue(3) - base);
     bool goodTime = true;
     std::uint16_t peak = 0;
     kelopyx::TDC time{0};
     process(t0, high, adc1, adc2, adc3, peak, goodTime, time);
 
-    if (adc3 < 0) adc3 = 0;
-    if (!fUseMulti4ADC) peak = static_cast<std::uint16_t>(adc3);
+    if (!fUseMulti4ADC) peak = pulseHeight(adc3);
     fTDC = time;
     fADC = kelopyx::ADC{peak};
   }
@@ -397,8 +412,7 @@ namespace kelopyx {
   void WaveformProcessor::initdcs()
   {
     fTDC = kelopyx::TDC{(std::uint64_t{fMicro->getHighWord()} << 32) | fNano->getTimeStamp()};
-    auto const d = static_cast<std::int16_t>(fNano->getValue(3) - fNano->getValue(0));
-    fADC = kelopyx::ADC{static_cast<std::uint16_t>(d > 0 ? d : 0)};
+    fADC = kelopyx::ADC{pulseHeight(static_cast<std::int16_t>(fNano->getValue(3) - fNano->getValue(0)))};
   }
 
 } // namespace kelopyx

@@ -19,10 +19,20 @@
 // thread has finished; an error raised after the framework started still
 // sends the end-of-data marker and waits for the framework before it is
 // reported.
+//
+// SIGINT or SIGTERM (the first of them; a second one ends the process at
+// once) stops the run early and cleanly: the driver calls the generator no
+// more, drops what it has not queued yet and queues the end-of-data
+// marker; the framework finishes the event under way, reads no more and
+// runs the end of the job (endJob of every module, the summary, the
+// histogram file).  The status is then 128 + the signal's number (130 for
+// SIGINT, 143 for SIGTERM) unless the framework failed with a status of
+// its own.
 
 #include "art/Framework/Art/FirstAbsoluteOrLookupWithDotPolicy.h"
 #include "art/Framework/Art/artapp.h"
 #include "art/Utilities/Exception.h"
+#include "art/Utilities/UnixSignalHandlers.h"
 #include "artdaq-core/Core/GlobalQueue.hh"
 #include "artdaq/Generators/makeFragmentGenerator.hh"
 #include "fhiclcpp/ParameterSet.h"
@@ -43,12 +53,16 @@ namespace bpo = boost::program_options;
 
 namespace {
 
+  bool interrupted() { return art::shutdown_flag.load() != 0; }
+
   // Appends `item` to the queue, waiting while it is full; false when the
-  // framework thread ended before there was room.
+  // framework thread ended before there was room, or, for a raw event,
+  // when a signal has asked the run to stop.
   bool enqueue(artdaq::RawEventQueue& queue, artdaq::RawEvent_ptr const& item, std::list<std::future<int>>& readers)
   {
     using namespace std::chrono_literals;
     while (!queue.enqTimedWait(item, 20ms)) {
+      if (item && interrupted()) return false;
       for (auto& f : readers)
         if (f.wait_for(0s) == std::future_status::ready) return false;
     }
@@ -92,6 +106,7 @@ namespace {
     else {
       search_path = std::string{fhicl_env} + ":";
     }
+    art::setupSignals();
     art::FirstAbsoluteOrLookupWithDotPolicy lookup_policy{search_path};
     fhicl::ParameterSet pset;
     fhicl::make_ParameterSet(vm["config"].as<std::string>(), lookup_policy, pset);
@@ -121,8 +136,9 @@ namespace {
       auto const run_id = ds_pset.get<std::uint32_t>("run_number");
       artdaq::FragmentPtrs frags;
       bool framework_running = true;
-      while (framework_running && gen->getNext(frags)) {
+      while (framework_running && !interrupted() && gen->getNext(frags)) {
         for (auto& frag : frags) {
+          if (interrupted()) break;
           auto newevent = std::make_shared<artdaq::RawEvent>(run_id, 0, frag->sequenceID());
           newevent->insertFragment(std::move(frag));
           if (!enqueue(queue, newevent, reader_threads)) {
@@ -132,6 +148,8 @@ namespace {
         }
         frags.clear();
       }
+      if (int const signal = art::shutdown_flag.load(); signal != 0)
+        std::cerr << "chainrunner: caught signal " << signal << "; no more raw events are queued.\n";
       enqueue(queue, end_of_data, reader_threads);
     }
     catch (...) {
@@ -147,6 +165,8 @@ namespace {
       int const status = f.get();
       if (status != 0 && first_fail_exit_val == 0) first_fail_exit_val = status;
     }
+    if (int const signal = art::shutdown_flag.load(); signal != 0 && first_fail_exit_val == 0)
+      first_fail_exit_val = 128 + signal;
     gen.reset();
     return first_fail_exit_val;
   }

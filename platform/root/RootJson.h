@@ -61,6 +61,11 @@ std::string histogramFileJson(HistogramDirectories const& directories, std::stri
 // std::invalid_argument for a null histogram pointer.
 void writeHistogramFile(std::filesystem::path const& path, HistogramDirectories const& directories);
 
+// Throws std::runtime_error, naming the file and the reason, when
+// writeHistogramFile could not write `path`: its folder is missing or not
+// writable, or the path names a folder.  Leaves nothing behind.
+void checkHistogramFileWritable(std::filesystem::path const& path);
+
 } // namespace root
 
 #endif

@@ -13,6 +13,12 @@
 // in ROOT, counts one entry and marks the sums stale, so that GetStats
 // recomputes them from the bin contents.
 //
+// A title of the form "title;x title;y title" (in the constructor or
+// SetTitle) also sets the axis titles, as in ROOT: the histogram's title
+// is the part before the first ';', the x axis title the second part, the
+// y axis title the third; later parts are ignored.  An axis whose part is
+// absent keeps its title; an empty part empties it.
+//
 // The histograms are not registered in any directory; AddDirectory exists
 // only so that code written for ROOT compiles.
 #ifndef KELO_ROOT_TH1_H
@@ -45,6 +51,9 @@ public:
 
   static void AddDirectory(Bool_t add = kTRUE);
   static Bool_t AddDirectoryStatus();
+
+  // "title;x title;y title": see above.
+  void SetTitle(const char* title = "") override;
 
   Int_t GetDimension() const { return fDimension; }
   // Number of cells, under- and overflows included.

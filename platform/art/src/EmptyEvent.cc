@@ -1,9 +1,11 @@
 // The EmptyEvent source: events that hold no products, numbered from
 // `firstEvent` (default 1) in subrun `firstSubRun` (default 0) of run
 // `firstRun` (default 1).  It never ends by itself; the job's maxEvents
-// (default 1 for this source) or -n bounds it.
+// (default 1 for this source) or -n bounds it.  Any other key of its table
+// is a Configuration error.
 
 #include "art/Framework/Core/InputSource.h"
+#include "ConfigurationKeys.h"
 #include "art/Utilities/Exception.h"
 #include "fhiclcpp/ParameterSet.h"
 
@@ -12,10 +14,20 @@
 
 namespace {
 
+  // Its own keys and the framework's source keys.
+  constexpr std::string_view kKeys[]{"firstRun", "firstSubRun", "firstEvent", "module_type",
+                                     "fileNames", "maxEvents", "maxSubRuns"};
+
+  fhicl::ParameterSet const& checked(fhicl::ParameterSet const& pset)
+  {
+    art::detail::checkConfigurationKeys(pset, kKeys, "the source (EmptyEvent)");
+    return pset;
+  }
+
   class EmptyEvent : public art::InputSource {
   public:
     explicit EmptyEvent(fhicl::ParameterSet const& pset)
-      : run_{pset.get<art::RunNumber_t>("firstRun", 1)}
+      : run_{checked(pset).get<art::RunNumber_t>("firstRun", 1)}
       , subRun_{pset.get<art::SubRunNumber_t>("firstSubRun", 0)}
       , next_{pset.get<art::EventNumber_t>("firstEvent", 1)}
     {

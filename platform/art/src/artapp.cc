@@ -6,9 +6,20 @@
 // its result, "-label" ignores it).  An end path is a sequence of analyzer
 // labels, run for every event.  A module on several paths runs once per
 // event.  Without `trigger_paths` / `end_paths` every path of each kind runs.
+// A configured module that is on no path that runs is not built; a warning
+// names it.  A module table without `module_type` is a Configuration
+// error.  Each module's parameter set holds, besides its table, its
+// `module_label`.  The source's `maxEvents` and `maxSubRuns` (-1: no
+// bound) bound the events and subruns read.
+//
+// SIGINT or SIGTERM (art/Utilities/UnixSignalHandlers.h) ends the job
+// after the event under way: the end of the job runs as usual (endRun,
+// endJob, the summary, the histogram file) and the status is 128 + the
+// signal's number.
 
 #include "art/Framework/Art/artapp.h"
 
+#include "ConfigurationKeys.h"
 #include "PluginLoader.h"
 #include "art/Framework/Art/FirstAbsoluteOrLookupWithDotPolicy.h"
 #include "art/Framework/Core/InputSource.h"
@@ -19,10 +30,12 @@
 #include "art/Framework/Services/Registry/ActivityRegistry.h"
 #include "art/Framework/Services/Registry/ServiceRegistry.h"
 #include "art/Utilities/Exception.h"
+#include "art/Utilities/UnixSignalHandlers.h"
 #include "fhiclcpp/ParameterSet.h"
 #include "fhiclcpp/make_ParameterSet.h"
 #include "messagefacility/MessageLogger/MessageLogger.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <algorithm>
 #include <malloc.h>
@@ -205,16 +218,20 @@ namespace {
       makeServices();
       makeSource();
       makeSchedule();
-      for (auto& [label, w] : workers_)
+      for (auto& entry : workers_) {
+        auto& w = entry.second;
         guarded(w.module->context(), "during beginJob", [&] { w.module->beginJob(); });
+      }
       activity_.sPostBeginJob.invoke();
       eventLoop();
-      for (auto& [label, w] : workers_)
+      for (auto& entry : workers_) {
+        auto& w = entry.second;
         guarded(w.module->context(), "during endJob", [&] { w.module->endJob(); });
+      }
       activity_.sPostEndJob.invoke();
       printSummary();
       if (auto* tfs = art::detail::ServiceRegistry::instance().find<art::TFileService>()) tfs->write();
-      return 0;
+      return art::interruptedStatus();
     }
 
   private:
@@ -294,6 +311,7 @@ namespace {
       auto const source = pset_.get<fhicl::ParameterSet>("source");
       auto const type = source.get<std::string>("module_type");
       maxEvents_ = source.get<long long>("maxEvents", type == "EmptyEvent" ? 1 : -1);
+      maxSubRuns_ = source.get<long long>("maxSubRuns", -1);
 
       art::detail::clearSourceProducts();
       mf::setContext("source:" + type);
@@ -334,6 +352,8 @@ namespace {
           if (label.find('_') != std::string::npos)
             throw Exception(errors::Configuration)
               << "The module label \"" << label << "\" contains an underscore, which is not allowed.";
+          if (!modules.get<fhicl::ParameterSet>(label).has_key("module_type"))
+            throw Exception(errors::Configuration) << withoutModuleType(physics, table, label);
           if (!configs.emplace(label, std::make_pair(std::string{table}, modules.get<fhicl::ParameterSet>(label))).second)
             throw Exception(errors::Configuration) << "The module label \"" << label << "\" is used more than once.";
         }
@@ -393,6 +413,34 @@ namespace {
         triggerPaths_.push_back(build_path(name));
       for (auto const& name : end_names)
         endPaths_.push_back(build_path(name));
+
+      std::string unused;
+      for (auto const& [label, config] : configs)
+        if (!workers_.count(label)) unused += (unused.empty() ? "'" : ", '") + label + "'";
+      if (!unused.empty())
+        mf::LogWarning("path") << "The following module labels are not assigned to any path that runs, and "
+                               << "the modules are not built: " << unused;
+    }
+
+    // The error text for the module table physics.<table>.<label> that has
+    // no module_type: an override of a misspelled label makes one.
+    static std::string withoutModuleType(fhicl::ParameterSet const& physics,
+                                         char const* table,
+                                         std::string const& label)
+    {
+      std::string text = "The configuration of module \"" + label + "\" (physics." + std::string{table} + "." + label +
+                         ") has no module_type.";
+      std::vector<std::string> others;
+      for (auto const* t : {"producers", "filters", "analyzers"}) {
+        auto const modules = physics.get<fhicl::ParameterSet>(t, {});
+        for (auto const& other : modules.get_pset_names())
+          if (other != label && modules.get<fhicl::ParameterSet>(other).has_key("module_type"))
+            others.push_back(other);
+      }
+      std::vector<std::string_view> const candidates{others.begin(), others.end()};
+      auto const near = art::detail::nearestKey(label, candidates);
+      if (!near.empty()) text += " Did you mean the module \"" + std::string{near} + "\"?";
+      return text;
     }
 
     Worker& worker(std::string const& label, std::pair<std::string, fhicl::ParameterSet> const& config)
@@ -400,7 +448,11 @@ namespace {
       auto const it = workers_.find(label);
       if (it != workers_.end()) return it->second;
 
-      auto const& [table, pset] = config;
+      auto const& table = config.first;
+      // The module's parameter set also names its label, as the framework's
+      // modules expect.
+      auto pset = config.second;
+      pset.put("module_label", label);
       auto const type = pset.get<std::string>("module_type");
       art::detail::ModuleContext context{label, type, {}};
       using maker_t = art::ModuleBase* (*)(fhicl::ParameterSet const&);
@@ -490,13 +542,20 @@ namespace {
     {
       std::unique_ptr<art::RunPrincipal> run;
       std::unique_ptr<art::SubRunPrincipal> subRun;
+      long long subRuns = 0;
       while (maxEvents_ < 0 || static_cast<long long>(eventsTotal_) < maxEvents_) {
+        if (int const signal = art::shutdown_flag.load(); signal != 0) {
+          mf::LogWarning("Interrupted") << "Caught signal " << signal << " (" << signalName(signal)
+                                        << "): no more events are read; the job ends now.";
+          break;
+        }
         std::unique_ptr<art::RunPrincipal> newRun;
         std::unique_ptr<art::SubRunPrincipal> newSubRun;
         std::unique_ptr<art::EventPrincipal> event;
         activity_.sPreSource.invoke();
         if (!source_->readNext(run.get(), subRun.get(), newRun, newSubRun, event)) break;
         activity_.sPostSource.invoke();
+        if (newSubRun && maxSubRuns_ >= 0 && subRuns++ == maxSubRuns_) break;
         if (newRun) {
           if (run) endRun(*run);
           run = std::move(newRun);
@@ -510,6 +569,15 @@ namespace {
         activity_.sPostProcessEvent.invoke();
       }
       if (run) endRun(*run);
+    }
+
+    static char const* signalName(int signal)
+    {
+      switch (signal) {
+      case SIGINT: return "SIGINT";
+      case SIGTERM: return "SIGTERM";
+      default: return "signal";
+      }
     }
 
     void endRun(art::RunPrincipal const& run)
@@ -546,6 +614,7 @@ namespace {
     std::vector<Path> triggerPaths_;
     std::vector<Path> endPaths_;
     long long maxEvents_{-1};
+    long long maxSubRuns_{-1};
     bool wantSummary_{false};
     unsigned long eventsTotal_{0}, eventsPassed_{0}, eventsFailed_{0};
   };
@@ -627,6 +696,7 @@ artapp(int argc, char** argv)
     return 0;
   }
 
+  art::setupSignals();
   int status = 0;
   try {
     Job job{pset};
@@ -644,6 +714,6 @@ artapp(int argc, char** argv)
   catch (...) {
     return report("Unknown exception caught in art", 67);
   }
-  std::cout << "Art has completed and will exit with status " << status << ".\n";
+  (status == 0 ? std::cout : std::cerr) << "Art has completed and will exit with status " << status << ".\n";
   return status;
 }

@@ -138,6 +138,33 @@ namespace {
     {"ServiceWatchesPostBeginRun", {"-c", "@job"}, "service_post_begin_run.fcl", 0,
      {"TrigReport Events total = 2 passed = 2 failed = 0"}, {}},
 
+    // ---- configuration keys and module tables ----
+    {"MisspelledSourceKey", {"-c", "@job"}, "source_key_misspelled.fcl", 9,
+     {"Unsupported parameter \"maxEvent\" in the configuration of the source (EmptyEvent); "
+      "did you mean \"maxEvents\"?"},
+     {"TrigReport"}},
+    {"MisspelledTFileServiceKey", {"-c", "@job"}, "tfileservice_key_misspelled.fcl", 9,
+     {"Unsupported parameter \"filename\" in the configuration of service \"TFileService\"; "
+      "did you mean \"fileName\"?"},
+     {"TrigReport"}},
+    {"ModuleTableWithoutModuleType", {"-c", "@job"}, "module_without_type.fcl", 9,
+     {"The configuration of module \"chekc\" (physics.analyzers.chekc) has no module_type. "
+      "Did you mean the module \"check\"?"},
+     {"TrigReport"}},
+    {"ModuleOnNoPathIsNotBuilt", {"-c", "@job"}, "module_on_no_path.fcl", 0,
+     {"%MSG-w path:", "not assigned to any path", "'boom'", "TrigReport Events total = 2 passed = 2 failed = 0"},
+     {"refusing to be built", "'check'"}},
+    {"MaxSubRunsZeroReadsNoEvent", {"-c", "@job"}, "max_subruns.fcl", 0,
+     {"TrigReport Events total = 0 passed = 0 failed = 0", "ProductChecker check: events=0"}, {}},
+
+    // ---- the histogram file cannot be written: found out at the start ----
+    {"HistogramFolderMissing", {"-c", "@job"}, "histogram_folder_missing.fcl", 20,
+     {"FileOpenError", "unable to create the histogram file \"no/such/folder/hist.json\"",
+      "No such file or directory"},
+     {"refusing to be built", "TrigReport"}},
+    {"HistogramFileIsAFolder", {"-c", "@job", "-T", "."}, "histograms.fcl", 20,
+     {"FileOpenError", "unable to create the histogram file \".\"", "it is a folder"}, {"TrigReport"}},
+
     // ---- command line ----
     {"NoConfigFile", {}, "", 88, {"No configuration file given."}, {"TrigReport"}},
     {"NevtsNotANumber", {"-c", "@job", "-n", "many"}, "nevts_override.fcl", 88, {"many"}, {"TrigReport"}},

@@ -270,11 +270,42 @@ std::string histogramFileJson(HistogramDirectories const& directories, std::stri
   return out;
 }
 
+namespace {
+
+std::filesystem::path temporaryBeside(std::filesystem::path const& path)
+{
+  std::filesystem::path tmp = path;
+  tmp += ".tmp";
+  return tmp;
+}
+
+} // namespace
+
+void checkHistogramFileWritable(std::filesystem::path const& path)
+{
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    throw std::runtime_error("histogram file " + path.string() + ": it is a folder");
+  }
+  // The same steps as writeHistogramFile's first: create the temporary file.
+  auto const tmp = temporaryBeside(path);
+  bool const existed = std::filesystem::exists(tmp, ec);
+  {
+    std::ofstream file(tmp, std::ios::binary | std::ios::app);
+    if (!file) {
+      throw std::runtime_error("histogram file " + path.string() + ": cannot create " + tmp.string() + ": " +
+                               std::strerror(errno));
+    }
+  }
+  if (!existed) {
+    std::filesystem::remove(tmp, ec);
+  }
+}
+
 void writeHistogramFile(std::filesystem::path const& path, HistogramDirectories const& directories)
 {
   std::string const text = histogramFileJson(directories, path.filename().string());
-  std::filesystem::path tmp = path;
-  tmp += ".tmp";
+  auto const tmp = temporaryBeside(path);
   auto fail = [&](std::string const& what, int err) {
     throw std::runtime_error("histogram file " + path.string() + ": " + what + ": " + std::strerror(err));
   };

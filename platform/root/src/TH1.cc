@@ -9,6 +9,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 namespace {
@@ -72,6 +73,7 @@ TH1::TH1(const char* name, const char* title, Int_t nbinsx, Double_t xlow, Doubl
   fXaxis.SetName("xaxis");
   fYaxis.SetName("yaxis");
   fZaxis.SetName("zaxis");
+  TH1::SetTitle(title);
   fLineColor = 602;
   fFillColor = 0;
   fFillStyle = 1001;
@@ -88,6 +90,22 @@ TH1::TH1(const char* name, const char* title, Int_t nbinsx, Double_t xlow, Doubl
 }
 
 TH1::~TH1() = default;
+
+void TH1::SetTitle(const char* title)
+{
+  std::string_view text = title ? title : "";
+  auto cut = text.find(';');
+  fTitle = text.substr(0, cut);
+  // The axis titles, in order, from the parts after the histogram's own.
+  for (TAxis* axis : {&fXaxis, &fYaxis}) {
+    if (cut == std::string_view::npos) {
+      return;
+    }
+    text.remove_prefix(cut + 1);
+    cut = text.find(';');
+    axis->SetTitle(std::string(text.substr(0, cut)).c_str());
+  }
+}
 
 void TH1::AddDirectory(Bool_t add)
 {

@@ -105,6 +105,55 @@ TEST(TH1Test, NamesTitlesAndShape)
   EXPECT_STREQ(h.GetTitle(), "other");
 }
 
+// "title;x title;y title" sets the axis titles too, in the constructor
+// and in SetTitle, for 1D and 2D histograms alike.
+TEST(TH1Test, TitleWithSemicolonsSetsTheAxisTitles)
+{
+  struct {
+    const char* given;
+    const char* title;
+    const char* x;
+    const char* y;
+  } const cases[] = {
+    {"Hits per tick;tick;hits", "Hits per tick", "tick", "hits"},
+    {"plain title", "plain title", "", ""},
+    {"t;x only", "t", "x only", ""},
+    {"t;;y only", "t", "", "y only"},
+    {";x;y", "", "x", "y"},
+    {"t;x;y;z;more", "t", "x", "y"},  // later parts ignored
+    {"t;", "t", "", ""},
+    {"", "", "", ""},
+  };
+  for (auto const& c : cases) {
+    TH1F h1("h1", c.given, 3, 0, 3);
+    TH2D h2("h2", c.given, 3, 0, 3, 2, 0, 2);
+    for (TH1 const* h : {static_cast<TH1 const*>(&h1), static_cast<TH1 const*>(&h2)}) {
+      EXPECT_STREQ(h->GetTitle(), c.title) << c.given << " " << h->ClassName();
+      EXPECT_STREQ(h->GetXaxis()->GetTitle(), c.x) << c.given << " " << h->ClassName();
+      EXPECT_STREQ(h->GetYaxis()->GetTitle(), c.y) << c.given << " " << h->ClassName();
+      EXPECT_STREQ(h->GetZaxis()->GetTitle(), "") << c.given << " " << h->ClassName();
+    }
+  }
+
+  // SetTitle changes only the titles its text has parts for; an empty part
+  // empties one.
+  TH2D h("h", "t;x;y", 3, 0, 3, 2, 0, 2);
+  h.SetTitle("new");
+  EXPECT_STREQ(h.GetTitle(), "new");
+  EXPECT_STREQ(h.GetXaxis()->GetTitle(), "x");
+  EXPECT_STREQ(h.GetYaxis()->GetTitle(), "y");
+  h.SetTitle("newer;x2");
+  EXPECT_STREQ(h.GetTitle(), "newer");
+  EXPECT_STREQ(h.GetXaxis()->GetTitle(), "x2");
+  EXPECT_STREQ(h.GetYaxis()->GetTitle(), "y");
+  h.SetNameTitle("h", "last;;");
+  EXPECT_STREQ(h.GetTitle(), "last");
+  EXPECT_STREQ(h.GetXaxis()->GetTitle(), "");
+  EXPECT_STREQ(h.GetYaxis()->GetTitle(), "");
+  h.SetTitle(nullptr);
+  EXPECT_STREQ(h.GetTitle(), "");
+}
+
 TEST(TH1Test, FillPutsValuesIntoCellsIncludingFlows)
 {
   TH1F h("h", "", 10, 0, 10);

@@ -142,6 +142,16 @@ TEST(RootJsonTest, TH2CellsAndExtraSums)
   EXPECT_EQ(j["fSumw2"].items[3 + 5 * 1].number(), 7);
 }
 
+TEST(RootJsonTest, AxisTitlesFromTheHistogramTitleAreWritten)
+{
+  TH2I h("map", "Channel vs. plane;plane;channel", 3, 0, 3, 2, 0, 2);
+  Value const j = mini_json::parse(root::toRootJson(h));
+  EXPECT_EQ(j["fTitle"].str(), "Channel vs. plane");
+  EXPECT_EQ(j["fXaxis"]["fTitle"].str(), "plane");
+  EXPECT_EQ(j["fYaxis"]["fTitle"].str(), "channel");
+  EXPECT_EQ(j["fZaxis"]["fTitle"].str(), "");
+}
+
 TEST(RootJsonTest, DoublesAndFloatsReadBackExactly)
 {
   std::vector<double> const doubles = {0.1, 1.0 / 3, 1e-300, 5e-324, DBL_MAX, -DBL_MAX, -0.0,
@@ -322,6 +332,38 @@ TEST_F(HistogramFileTest, ReportsUnwritablePath)
   EXPECT_FALSE(std::filesystem::exists(dir_ / "missing"));
   EXPECT_THROW(root::writeHistogramFile(dir_ / "x.json", {{"mod", {nullptr}}}), std::invalid_argument);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "x.json"));
+}
+
+// Whether a histogram file could be written is known before anything is
+// booked: a missing folder or a folder in the file's place is refused,
+// naming the file, and the check leaves nothing behind.
+TEST_F(HistogramFileTest, CheckFindsAnUnwritablePathAndLeavesNothing)
+{
+  auto const missing = dir_ / "missing" / "out.json";
+  for (auto const& [path, reason] : {std::pair{missing, std::string{"No such file or directory"}},
+                                     std::pair{dir_, std::string{"it is a folder"}}}) {
+    try {
+      root::checkHistogramFileWritable(path);
+      FAIL() << path << " accepted";
+    } catch (std::runtime_error const& e) {
+      std::string const text = e.what();
+      EXPECT_NE(text.find(path.string()), std::string::npos) << text;
+      EXPECT_NE(text.find(reason), std::string::npos) << text;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "missing"));
+
+  auto const fine = dir_ / "out.json";
+  EXPECT_NO_THROW(root::checkHistogramFileWritable(fine));
+  EXPECT_TRUE(std::filesystem::is_empty(dir_));
+  // A file already there stays as it is until the histograms are written.
+  {
+    std::ofstream old(fine);
+    old << "old";
+  }
+  EXPECT_NO_THROW(root::checkHistogramFileWritable(fine));
+  EXPECT_EQ(read(fine), "old");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 1);
 }
 
 } // namespace

@@ -42,13 +42,14 @@ std::string list(std::vector<double> const& values)
 }
 
 struct Expected {
-  Expected(std::vector<std::string> p, std::string t, std::string ti, std::string xt, std::string r)
-    : path(std::move(p)), type(std::move(t)), title(std::move(ti)), xtitle(std::move(xt)), render(std::move(r))
+  Expected(std::vector<std::string> p, std::string t, std::string ti, std::string xt, std::string yt, std::string r)
+    : path(std::move(p)), type(std::move(t)), title(std::move(ti)), xtitle(std::move(xt)), ytitle(std::move(yt)),
+      render(std::move(r))
   {
   }
 
   std::vector<std::string> path;
-  std::string type, title, xtitle, render;
+  std::string type, title, xtitle, ytitle, render;
   int nx = 0, ny = 0;
   double xmin = 0, xmax = 0, ymin = 0, ymax = 0, entries = 0, sumw = 0, sumwx = 0;
   std::vector<double> cells; // 1D: by bin; 2D: bx + (nx+2)*by
@@ -60,6 +61,7 @@ struct Expected {
       out += (i ? ",\"" : "\"") + path[i] + "\"";
     }
     out += "],\"type\":\"" + type + "\",\"title\":\"" + title + "\",\"xtitle\":\"" + xtitle + "\"";
+    out += ",\"ytitle\":\"" + ytitle + "\"";
     out += ",\"nx\":" + std::to_string(nx) + ",\"xmin\":" + num(xmin) + ",\"xmax\":" + num(xmax);
     if (ny > 0) {
       out += ",\"ny\":" + std::to_string(ny) + ",\"ymin\":" + num(ymin) + ",\"ymax\":" + num(ymax);
@@ -82,10 +84,10 @@ try {
   std::vector<Expected> expected;
 
   // 1D: bin b (1..20) of [-10, 30) gets weight b at its centre; 3 underflow
-  // fills, 2 overflow fills and one NaN (overflow).
-  TH1F hits("hitsPerTick", "Hits per tick", 20, -10, 30);
-  hits.GetXaxis()->SetTitle("tick");
-  Expected e1{{"hitFinder", "hitsPerTick"}, "TH1F", "Hits per tick", "tick", "hist"};
+  // fills, 2 overflow fills and one NaN (overflow).  The axis titles come
+  // from the title.
+  TH1F hits("hitsPerTick", "Hits per tick;tick;hits", 20, -10, 30);
+  Expected e1{{"hitFinder", "hitsPerTick"}, "TH1F", "Hits per tick", "tick", "hits", "hist"};
   e1.nx = 20;
   e1.xmin = -10;
   e1.xmax = 30;
@@ -110,9 +112,9 @@ try {
 
   // 2D int: cell (bx, by) of 6 x 4 gets 10*bx + by at its centre, and one
   // fill per flow corner.
-  TH2I map("channelMap", "Channel vs. plane", 6, 0, 6, 4, -2, 2);
+  TH2I map("channelMap", "Channel vs. plane;plane;channel", 6, 0, 6, 4, -2, 2);
   map.SetOption("colz");
-  Expected e2{{"hitFinder", "channelMap"}, "TH2I", "Channel vs. plane", "", "colz"};
+  Expected e2{{"hitFinder", "channelMap"}, "TH2I", "Channel vs. plane", "plane", "channel", "colz"};
   e2.nx = 6;
   e2.xmin = 0;
   e2.xmax = 6;
@@ -140,7 +142,7 @@ try {
 
   // 2D double with fractional weights, in a nested directory.
   TH2D eff("efficiency", "Trigger efficiency", 3, 0, 1.5, 2, 0, 1);
-  Expected e3{{"trigger", "summary", "efficiency"}, "TH2D", "Trigger efficiency", "", ""};
+  Expected e3{{"trigger", "summary", "efficiency"}, "TH2D", "Trigger efficiency", "", "", ""};
   e3.nx = 3;
   e3.xmin = 0;
   e3.xmax = 1.5;
@@ -164,7 +166,7 @@ try {
   odd.SetBinContent(1, std::numeric_limits<double>::quiet_NaN());
   odd.SetBinContent(2, std::numeric_limits<double>::infinity());
   odd.SetBinContent(3, 0.5);
-  Expected e4{{"trigger", "odd"}, "TH1F", "\\\"quoted\\\" \\\\ title", "", ""};
+  Expected e4{{"trigger", "odd"}, "TH1F", "\\\"quoted\\\" \\\\ title", "", "", ""};
   e4.nx = 3;
   e4.xmin = 0;
   e4.xmax = 3;
@@ -173,7 +175,7 @@ try {
   expected.push_back(e4);
 
   TH1F empty("empty", "", 1, 0, 1);
-  Expected e5{{"empty"}, "TH1F", "", "", "hist"};
+  Expected e5{{"empty"}, "TH1F", "", "", "", "hist"};
   e5.nx = 1;
   e5.xmin = 0;
   e5.xmax = 1;

@@ -55,6 +55,7 @@ for (const e of expected.histograms) {
    check(h._typename === e.type, `${where}: type ${h._typename}, expected ${e.type}`);
    check(h.fTitle === e.title, `${where}: title '${h.fTitle}', expected '${e.title}'`);
    check(h.fXaxis.fTitle === e.xtitle, `${where}: x axis title '${h.fXaxis.fTitle}'`);
+   check(h.fYaxis.fTitle === e.ytitle, `${where}: y axis title '${h.fYaxis.fTitle}'`);
    check(h.fXaxis.fNbins === e.nx && h.fXaxis.fXmin === e.xmin && h.fXaxis.fXmax === e.xmax,
          `${where}: x axis ${h.fXaxis.fNbins} [${h.fXaxis.fXmin}, ${h.fXaxis.fXmax})`);
    const twoD = e.ny !== undefined;
@@ -86,6 +87,8 @@ for (const e of expected.histograms) {
       const ok = typeof svg === 'string' && svg.startsWith('<svg') && svg.length > 1000 &&
                  svg.includes('<path') && svg.includes('Entries');
       check(ok, `${where}: rendered to SVG (${svg?.length} characters)`);
+      for (const title of [e.xtitle, e.ytitle].filter(t => t))
+         check(svg?.includes(`>${title}<`), `${where}: the SVG shows the axis title '${title}'`);
       writeFileSync(join(dir, `${e.path.join('_')}.svg`), svg ?? '');
    }
 }

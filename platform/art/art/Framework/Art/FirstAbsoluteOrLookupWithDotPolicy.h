@@ -8,6 +8,10 @@
 //   art::FirstAbsoluteOrLookupWithDotPolicy policy{"/etc/fcl:/home/me/fcl:"};
 //   fhicl::ParameterSet pset;
 //   fhicl::make_ParameterSet("job.fcl", policy, pset);
+//
+// The path is the one of FHICL_FILE_PATH, as a program makes it from that
+// variable; a file not found is reported with the folders searched and the
+// variable's value (another variable can be named as the second argument).
 
 #include "cetlib/filepath_maker.h"
 
@@ -18,8 +22,9 @@ namespace art {
   class FirstAbsoluteOrLookupWithDotPolicy
     : public cet::filepath_first_absolute_or_lookup_with_dot {
   public:
-    explicit FirstAbsoluteOrLookupWithDotPolicy(std::string const& paths)
-      : cet::filepath_first_absolute_or_lookup_with_dot{paths}
+    explicit FirstAbsoluteOrLookupWithDotPolicy(std::string const& paths,
+                                                std::string const& variable = "FHICL_FILE_PATH")
+      : cet::filepath_first_absolute_or_lookup_with_dot{paths, variable}
     {}
   };
 

@@ -9,7 +9,10 @@
 // constructed or run (its label); the service owns it.  At the end of the
 // job every histogram is written to `fileName` in ROOT's JSON object format,
 // one directory per module.  Configuration: `fileName` (default
-// "hist.root"; the -T option of the job overrides it).
+// "hist.root"; the -T option of the job overrides it); any other key is a
+// Configuration error.  A file that cannot be created (its folder missing
+// or not writable) is a FileOpenError when the service is built, before
+// the first event.
 
 #include "art/Framework/Services/Registry/ActivityRegistry.h"
 #include "fhiclcpp/ParameterSet.h"
@@ -38,7 +41,7 @@ namespace art {
 
     std::string const& fileName() const noexcept { return fileName_; }
     // Writes every histogram booked so far; the framework calls it once at
-    // the end of a successful job.
+    // the end of a job that ran to its end or was interrupted by a signal.
     void write() const;
 
   private:

@@ -1,0 +1,199 @@
+// Whole-program tests of chainrunner interrupted by SIGINT or SIGTERM: the
+// typical job on a simulated recording, with the Pacer test analyzer on an
+// end path (slow on purpose, booking a histogram in the TFileService).
+// The run must stop feeding events, the framework must finish the event
+// under way and run the end of the job (every module's endJob, the
+// summary, the histogram file), and the program must end with 128 + the
+// signal's number; a second signal ends it at once.
+
+#include "mini_json.h"
+
+#include "testing/RunProgram.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+  using kelopyx::testing::JobResult;
+  using kelopyx::testing::StartedProgram;
+
+  std::string describe(JobResult const& r)
+  {
+    return "exit status " + std::to_string(r.status) + " signal " + std::to_string(r.signal) + "\n--- stdout ---\n" +
+           r.out + "--- stderr ---\n" + r.err;
+  }
+
+  // The number of events the Pacer's endJob reports, or -1.
+  long eventsAtEndJob(std::string const& out)
+  {
+    std::smatch m;
+    if (!std::regex_search(out, m, std::regex{R"(pacer pace: endJob after (\d+) events)"})) return -1;
+    return std::stol(m[1]);
+  }
+
+  // The entries of histogram pace/events in the histogram file, or -1.
+  double histogramEntries(fs::path const& file)
+  {
+    auto const top = mini_json::parse(kelopyx::testing::slurp(file));
+    for (auto const& folder : top["fFolders"]["arr"].items)
+      if (folder["fName"].str() == "pace")
+        for (auto const& h : folder["fFolders"]["arr"].items)
+          if (h["fName"].str() == "events") return h["fEntries"].number();
+    return -1;
+  }
+
+  // One recording of 60 milliblocks for the whole test program.
+  class ChainrunnerInterrupted : public testing::Test {
+  protected:
+    static constexpr long kMilliblocks = 60;
+
+    static void SetUpTestSuite()
+    {
+      char pattern[] = "/tmp/kelo_chain_signal_XXXXXX";
+      ASSERT_NE(::mkdtemp(pattern), nullptr);
+      root_ = pattern;
+      auto const r = kelopyx::testing::runProgram(
+        KELO_SIMULATE,
+        {"-o", (root_ / "rec").string(), "-p", "s", "-n", std::to_string(kMilliblocks), "--milliblock-length", "1",
+         "--noise-rate", "2", "--cosmic-rate", "20000", "--seed", "5", "-q"},
+        root_, {});
+      ASSERT_EQ(r.status, 0) << r.describe();
+    }
+    static void TearDownTestSuite() { fs::remove_all(root_); }
+
+    void SetUp() override
+    {
+      dir_ = root_ / testing::UnitTest::GetInstance()->current_test_info()->name();
+      fs::create_directories(dir_);
+    }
+
+    // The typical job with the Pacer (settings `pacer`) beside the decision
+    // check, a histogram file, and `extra` lines at the end.
+    StartedProgram start(std::string const& pacer, std::string const& extra = "") const
+    {
+      std::ofstream{dir_ / "job.fcl"} << "#include \"kelopyx_job.fcl\"\n"
+                                      << "daq.millislice_file_directory: \"" << (root_ / "rec").string() << "\"\n"
+                                      << "daq.millislice_file_prefix: \"s\"\n"
+                                      << "daq.queue_depth: 4\n"
+                                      << "services.TFileService: { fileName: \"hist.json\" }\n"
+                                      << "physics.analyzers.pace: { module_type: Pacer histogram: true " << pacer
+                                      << " }\n"
+                                      << "physics.show: [ pace ]\n"
+                                      << "physics.end_paths: [ check, show ]\n"
+                                      << extra;
+      return StartedProgram{KELO_CHAINRUNNER,
+                            {"-c", "job.fcl"},
+                            dir_,
+                            {{"CET_PLUGIN_PATH", KELO_PLUGIN_DIR}, {"FHICL_FILE_PATH", KELO_FCL_DIR}}};
+    }
+
+    // Checks the clean end of an interrupted run: its status, the end of
+    // the job, and the histogram file; the number of events it processed.
+    long expectCleanEnd(JobResult const& r, int signal) const
+    {
+      for (auto const* report : {"Sanitizer", "runtime error:"})
+        EXPECT_EQ(r.all().find(report), std::string::npos) << describe(r);
+      EXPECT_EQ(r.signal, 0) << "killed by the signal\n" << describe(r);
+      EXPECT_EQ(r.status, 128 + signal) << describe(r);
+      EXPECT_NE(r.err.find("chainrunner: caught signal " + std::to_string(signal) + "; no more raw events are queued."),
+                std::string::npos)
+        << describe(r);
+      long const n = eventsAtEndJob(r.out);
+      EXPECT_GE(n, 1) << describe(r);
+      EXPECT_LT(n, kMilliblocks) << "the whole recording went through\n" << describe(r);
+      auto const total = std::to_string(n);
+      // Every module's end of job, then the summary.
+      for (std::string const& line :
+           {"=== kelopyx::TrackFit endJob\n\tNumber of events:             " + total + "\n",
+            std::string{"--- kelopyx::Merge2DTracks endJob"}, std::string{"--- kelopyx::NuMuTrigger endJob"},
+            "TrigReport Events total = " + total + " "})
+        EXPECT_NE(r.out.find(line), std::string::npos) << "missing \"" << line << "\"\n" << describe(r);
+      EXPECT_NE(r.err.find("Art has completed and will exit with status " + std::to_string(128 + signal) + "."),
+                std::string::npos)
+        << describe(r);
+      EXPECT_TRUE(fs::exists(dir_ / "hist.json")) << describe(r);
+      if (fs::exists(dir_ / "hist.json")) {
+        EXPECT_EQ(histogramEntries(dir_ / "hist.json"), static_cast<double>(n));
+      }
+      return n;
+    }
+
+    static inline fs::path root_;
+    fs::path dir_;
+  };
+
+  class ChainrunnerSignals : public ChainrunnerInterrupted, public testing::WithParamInterface<int> {};
+
+  TEST_P(ChainrunnerSignals, EndTheRunCleanly)
+  {
+    int const signal = GetParam();
+    auto job = start("eventDelayMs: 30");
+    ASSERT_TRUE(job.waitForOutput("pacer pace: event 3\n", 120s)) << job.output();
+    job.signal(signal);
+    auto const r = job.wait(120s);
+    ASSERT_FALSE(job.timedOut()) << describe(r);
+    EXPECT_GE(expectCleanEnd(r, signal), 3);
+  }
+
+  INSTANTIATE_TEST_SUITE_P(Signals, ChainrunnerSignals, testing::Values(SIGINT, SIGTERM),
+                           [](auto const& info) { return info.param == SIGINT ? "SIGINT" : "SIGTERM"; });
+
+  // The source waits for the next raw event (the paced replay pauses 1.5 s
+  // before each step; the source would wait a day): the signal still ends
+  // the run within a moment.
+  TEST_F(ChainrunnerInterrupted, WhileTheSourceWaitsForARawEvent)
+  {
+    auto job = start("", "daq.generator: PacedReplay\ndaq.delayMs: 1500\n");
+    ASSERT_TRUE(job.waitForOutput("pacer pace: event 1\n", 120s)) << job.output();
+    auto const sent = std::chrono::steady_clock::now();
+    job.signal(SIGINT);
+    auto const r = job.wait(120s);
+    ASSERT_FALSE(job.timedOut()) << describe(r);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 30s);
+    EXPECT_LE(expectCleanEnd(r, SIGINT), 2);
+  }
+
+  TEST_F(ChainrunnerInterrupted, SecondSignalEndsTheProgramAtOnce)
+  {
+    // The end of the job would take two minutes.
+    auto job = start("eventDelayMs: 30 endJobDelayMs: 120000");
+    ASSERT_TRUE(job.waitForOutput("pacer pace: event 1\n", 120s)) << job.output();
+    job.signal(SIGINT);
+    ASSERT_TRUE(job.waitForOutput("Caught signal 2", 120s)) << job.output();
+    auto const second = std::chrono::steady_clock::now();
+    job.signal(SIGINT);
+    auto const r = job.wait(60s);
+    EXPECT_FALSE(job.timedOut()) << describe(r);
+    EXPECT_EQ(r.signal, SIGINT) << describe(r);
+    EXPECT_LT(std::chrono::steady_clock::now() - second, 30s);
+    EXPECT_EQ(r.out.find("endJob after"), std::string::npos) << describe(r);
+  }
+
+  // A failure in the end of the job decides the status, not the signal.
+  TEST_F(ChainrunnerInterrupted, FailureAfterTheSignalDecidesTheStatus)
+  {
+    auto job = start("eventDelayMs: 30",
+                     "physics.producers.boom: { module_type: ModuleThrower when: \"endJob\" "
+                     "message: \"failing at the end\" }\n"
+                     "physics.fail: [ boom ]\n"
+                     "physics.trigger_paths: [ trigger, fail ]\n");
+    ASSERT_TRUE(job.waitForOutput("pacer pace: event 2\n", 120s)) << job.output();
+    job.signal(SIGINT);
+    auto const r = job.wait(120s);
+    ASSERT_FALSE(job.timedOut()) << describe(r);
+    EXPECT_EQ(r.signal, 0) << describe(r);
+    EXPECT_EQ(r.status, 1) << describe(r);
+    EXPECT_NE(r.err.find("failing at the end"), std::string::npos) << describe(r);
+  }
+
+} // namespace

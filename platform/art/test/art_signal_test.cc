@@ -1,0 +1,142 @@
+// Whole-job tests of a job interrupted by SIGINT or SIGTERM: `art` runs an
+// EmptyEvent source with many events and the Pacer test analyzer (slow on
+// purpose, booking a histogram), and the test sends the signal once some
+// events have gone through.  The job must finish the event under way, run
+// the end of the job (endJob, the summary, the histogram file) and end
+// with 128 + the signal's number; a second signal ends it at once.
+
+#include "mini_json.h"
+
+#include "testing/RunProgram.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+namespace {
+
+  namespace fs = std::filesystem;
+  using namespace std::chrono_literals;
+  using kelopyx::testing::JobResult;
+  using kelopyx::testing::StartedProgram;
+  using kelopyx::testing::TempDir;
+
+  std::string describe(JobResult const& r)
+  {
+    return "exit status " + std::to_string(r.status) + " signal " + std::to_string(r.signal) + "\n--- stdout ---\n" +
+           r.out + "--- stderr ---\n" + r.err;
+  }
+
+  // A job of many events through the Pacer; `extra` goes into physics.
+  std::string paced(std::string const& pacer, std::string const& extra = "")
+  {
+    return "process_name: Interrupted\n"
+           "services: { TFileService: { fileName: \"hist.json\" } }\n"
+           "source: { module_type: EmptyEvent maxEvents: 1000000 }\n"
+           "physics: {\n"
+           "  analyzers: { pace: { module_type: Pacer histogram: true " +
+           pacer + " } }\n  e1: [ pace ]\n" + extra + "}\n";
+  }
+
+  StartedProgram startArt(fs::path const& dir, std::string const& job)
+  {
+    std::ofstream{dir / "job.fcl"} << job;
+    return StartedProgram{ART_EXE, {"-c", "job.fcl"}, dir, {{"CET_PLUGIN_PATH", ART_PLUGIN_DIR}}};
+  }
+
+  // The number of events the Pacer's endJob reports, or -1.
+  long eventsAtEndJob(std::string const& out)
+  {
+    std::smatch m;
+    if (!std::regex_search(out, m, std::regex{R"(pacer pace: endJob after (\d+) events)"})) return -1;
+    return std::stol(m[1]);
+  }
+
+  // The entries of histogram pace/events in the histogram file.
+  double histogramEntries(fs::path const& file)
+  {
+    auto const top = mini_json::parse(kelopyx::testing::slurp(file));
+    for (auto const& folder : top["fFolders"]["arr"].items)
+      if (folder["fName"].str() == "pace")
+        for (auto const& h : folder["fFolders"]["arr"].items)
+          if (h["fName"].str() == "events") return h["fEntries"].number();
+    return -1;
+  }
+
+  class ArtInterrupted : public testing::TestWithParam<int> {};
+
+  TEST_P(ArtInterrupted, FinishesTheEventRunsTheEndOfJobAndWritesTheHistograms)
+  {
+    int const signal = GetParam();
+    TempDir dir;
+    auto job = startArt(dir.path(), paced("eventDelayMs: 10"));
+    ASSERT_TRUE(job.waitForOutput("pacer pace: event 3\n", 60s)) << job.output();
+    job.signal(signal);
+    auto const r = job.wait(60s);
+    ASSERT_FALSE(job.timedOut()) << describe(r);
+    EXPECT_EQ(r.signal, 0) << "killed by the signal\n" << describe(r);
+    EXPECT_EQ(r.status, 128 + signal) << describe(r);
+    for (auto const* report : {"Sanitizer", "runtime error:"})
+      EXPECT_EQ(r.all().find(report), std::string::npos) << describe(r);
+
+    long const n = eventsAtEndJob(r.out);
+    EXPECT_GE(n, 3) << describe(r);
+    EXPECT_LT(n, 1000000) << describe(r);
+    auto const total = std::to_string(n);
+    EXPECT_NE(r.out.find("TrigReport Events total = " + total + " passed = " + total + " failed = 0"),
+              std::string::npos)
+      << describe(r);
+    EXPECT_NE(r.err.find("Caught signal " + std::to_string(signal) + " (" +
+                         (signal == SIGINT ? "SIGINT" : "SIGTERM") + "): no more events are read"),
+              std::string::npos)
+      << describe(r);
+    EXPECT_NE(r.err.find("Art has completed and will exit with status " + std::to_string(128 + signal) + "."),
+              std::string::npos)
+      << describe(r);
+    // Every event that went through is in the histogram file.
+    ASSERT_TRUE(fs::exists(dir.path() / "hist.json")) << describe(r);
+    EXPECT_EQ(histogramEntries(dir.path() / "hist.json"), static_cast<double>(n));
+  }
+
+  INSTANTIATE_TEST_SUITE_P(Signals, ArtInterrupted, testing::Values(SIGINT, SIGTERM),
+                           [](auto const& info) { return info.param == SIGINT ? "SIGINT" : "SIGTERM"; });
+
+  TEST(ArtInterruptedTwice, SecondSignalEndsTheJobAtOnce)
+  {
+    TempDir dir;
+    // The end of the job would take two minutes.
+    auto job = startArt(dir.path(), paced("eventDelayMs: 10 endJobDelayMs: 120000"));
+    ASSERT_TRUE(job.waitForOutput("pacer pace: event 1\n", 60s)) << job.output();
+    job.signal(SIGINT);
+    ASSERT_TRUE(job.waitForOutput("Caught signal 2", 60s)) << job.output();
+    auto const second = std::chrono::steady_clock::now();
+    job.signal(SIGINT);
+    auto const r = job.wait(60s);
+    EXPECT_FALSE(job.timedOut()) << describe(r);
+    EXPECT_EQ(r.signal, SIGINT) << describe(r);
+    EXPECT_LT(std::chrono::steady_clock::now() - second, 30s);
+    EXPECT_EQ(r.out.find("endJob after"), std::string::npos) << describe(r);
+  }
+
+  TEST(ArtInterruptedThenFailing, TheFailureDecidesTheStatus)
+  {
+    TempDir dir;
+    auto job = startArt(dir.path(),
+                        paced("eventDelayMs: 10",
+                              "  producers: { boom: { module_type: ModuleThrower when: \"endJob\" "
+                              "message: \"failing at the end\" } }\n  p1: [ boom ]\n"));
+    ASSERT_TRUE(job.waitForOutput("pacer pace: event 2\n", 60s)) << job.output();
+    job.signal(SIGINT);
+    auto const r = job.wait(60s);
+    ASSERT_FALSE(job.timedOut()) << describe(r);
+    EXPECT_EQ(r.signal, 0) << describe(r);
+    EXPECT_EQ(r.status, 1) << describe(r);
+    EXPECT_NE(r.err.find("failing at the end"), std::string::npos) << describe(r);
+  }
+
+}
