@@ -43,16 +43,16 @@ namespace {
     static std::map<int, Input> made;
     auto& in = made[scale];
     if (in.hits == 0) {
-      kelopyx::testing::MilliblockSpec spec;
+      kelopyx::testing::MilliblockSettings settings;
       auto const k = static_cast<std::size_t>(scale);
-      spec.time_span = 320000 * k;
-      spec.noise_hits = 45000 * k;
-      spec.clusters = 600 * k;
-      spec.cluster_hits = 75;
-      spec.cluster_duration = 12;
-      spec.seed = 90210 + k;
-      spec.order = kelopyx::testing::HitOrder::dcm_runs;
-      HitList const sorted = kelopyx::sortedByTime(kelopyx::testing::makeMilliblock(spec));
+      settings.time_span = 320000 * k;
+      settings.noise_hits = 45000 * k;
+      settings.clusters = 600 * k;
+      settings.cluster_hits = 75;
+      settings.cluster_duration = 12;
+      settings.seed = 90210 + k;
+      settings.order = kelopyx::testing::HitOrder::dcm_runs;
+      HitList const sorted = kelopyx::sortedByTime(kelopyx::testing::makeMilliblock(settings));
       in.hits = sorted.size();
       in.clean = kelopyx::CleanSlice(kelopyx::MakeSlice(sorted, 16, 8), 8);
     }

@@ -49,16 +49,16 @@ namespace {
     static std::map<int, HitList> made;
     auto& hits = made[scale];
     if (hits.empty()) {
-      kelopyx::testing::MilliblockSpec spec;
+      kelopyx::testing::MilliblockSettings settings;
       auto const k = static_cast<std::size_t>(scale);
-      spec.time_span = 320000 * k;
-      spec.noise_hits = 45000 * k;
-      spec.clusters = 600 * k;
-      spec.cluster_hits = 75;
-      spec.cluster_duration = 12;
-      spec.seed = 90210 + k;
-      spec.order = kelopyx::testing::HitOrder::dcm_runs;
-      hits = kelopyx::testing::makeMilliblock(spec);
+      settings.time_span = 320000 * k;
+      settings.noise_hits = 45000 * k;
+      settings.clusters = 600 * k;
+      settings.cluster_hits = 75;
+      settings.cluster_duration = 12;
+      settings.seed = 90210 + k;
+      settings.order = kelopyx::testing::HitOrder::dcm_runs;
+      hits = kelopyx::testing::makeMilliblock(settings);
     }
     return hits;
   }

@@ -41,11 +41,11 @@ namespace kelopyx::testing {
     }
 
     // A track-like run of hits: consecutive planes, cells along a line.
-    void addCluster(HitList& out, loom::Loom const& map, Rng& rng, MilliblockSpec const& spec)
+    void addCluster(HitList& out, loom::Loom const& map, Rng& rng, MilliblockSettings const& settings)
     {
-      std::size_t const mean = spec.cluster_hits;
+      std::size_t const mean = settings.cluster_hits;
       std::size_t const n = static_cast<std::size_t>(uniform(rng, mean - mean / 4, mean + mean / 4));
-      std::uint64_t const t0 = uniform(rng, spec.start_time, spec.start_time + spec.time_span - spec.cluster_duration);
+      std::uint64_t const t0 = uniform(rng, settings.start_time, settings.start_time + settings.time_span - settings.cluster_duration);
       std::uint32_t const planes = loom::kFD_NUM_PLANES, cells = loom::kFD_NUM_CELLS;
       std::uint32_t const length = static_cast<std::uint32_t>(std::min<std::size_t>(n, planes));
       std::uint32_t const p0 = static_cast<std::uint32_t>(uniform(rng, 0, planes - length));
@@ -56,32 +56,32 @@ namespace kelopyx::testing {
         double const along = c0 + slope * step + static_cast<double>(uniform(rng, 0, 2)) - 1.0;
         std::uint32_t const c = static_cast<std::uint32_t>(std::clamp(along, 0.0, double(cells - 1)));
         auto const adc = static_cast<std::uint16_t>(uniform(rng, 100, 1500));
-        out.push_back(farHit(map, p0 + step, c, adc, t0 + uniform(rng, 0, spec.cluster_duration)));
+        out.push_back(farHit(map, p0 + step, c, adc, t0 + uniform(rng, 0, settings.cluster_duration)));
       }
     }
 
   } // namespace
 
-  HitList makeMilliblock(MilliblockSpec const& spec)
+  HitList makeMilliblock(MilliblockSettings const& settings)
   {
-    if (spec.time_span == 0) throw std::invalid_argument("makeMilliblock: time_span must be above 0");
-    if (spec.clusters > 0 && spec.time_span <= spec.cluster_duration)
+    if (settings.time_span == 0) throw std::invalid_argument("makeMilliblock: time_span must be above 0");
+    if (settings.clusters > 0 && settings.time_span <= settings.cluster_duration)
       throw std::invalid_argument("makeMilliblock: time_span must exceed cluster_duration");
 
     loom::Loom const& map = loom::Loom::getInstance(loom::kFAR_DET);
-    Rng rng{spec.seed};
+    Rng rng{settings.seed};
     HitList hits;
-    hits.reserve(spec.noise_hits + spec.clusters * (spec.cluster_hits + spec.cluster_hits / 4));
-    for (std::size_t i = 0; i < spec.noise_hits; ++i) {
+    hits.reserve(settings.noise_hits + settings.clusters * (settings.cluster_hits + settings.cluster_hits / 4));
+    for (std::size_t i = 0; i < settings.noise_hits; ++i) {
       auto const p = static_cast<std::uint32_t>(uniform(rng, 0, loom::kFD_NUM_PLANES - 1));
       auto const c = static_cast<std::uint32_t>(uniform(rng, 0, loom::kFD_NUM_CELLS - 1));
       auto const adc = static_cast<std::uint16_t>(uniform(rng, 20, 200));
-      hits.push_back(farHit(map, p, c, adc, uniform(rng, spec.start_time, spec.start_time + spec.time_span - 1)));
+      hits.push_back(farHit(map, p, c, adc, uniform(rng, settings.start_time, settings.start_time + settings.time_span - 1)));
     }
-    for (std::size_t i = 0; i < spec.clusters; ++i)
-      addCluster(hits, map, rng, spec);
+    for (std::size_t i = 0; i < settings.clusters; ++i)
+      addCluster(hits, map, rng, settings);
 
-    switch (spec.order) {
+    switch (settings.order) {
     case HitOrder::shuffled:
       std::shuffle(hits.begin(), hits.end(), rng);
       break;

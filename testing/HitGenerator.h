@@ -13,7 +13,7 @@
 //   time      in time order (CompareDAQHit<TDC>)
 //
 // Hits are made through the full detector's channel map (loom::kFAR_DET),
-// so plane, cell, view and DCM are consistent.  The same spec and seed
+// so plane, cell, view and DCM are consistent.  The same settings and seed
 // give the same hits.
 
 #include "PYXBaseDataProducts/HitList.h"
@@ -29,7 +29,7 @@ namespace kelopyx::testing {
   // "shuffled", "dcm_runs" or "time"; std::invalid_argument otherwise.
   HitOrder hitOrderFromName(std::string const& name);
 
-  struct MilliblockSpec {
+  struct MilliblockSettings {
     std::uint64_t start_time{0};
     std::uint64_t time_span{320000}; // ticks; 5 ms of the 64 MHz clock
     std::size_t noise_hits{3000};
@@ -43,7 +43,7 @@ namespace kelopyx::testing {
   // About noise_hits + clusters * cluster_hits hits with times in
   // [start_time, start_time + time_span).  std::invalid_argument when
   // time_span is 0 or shorter than cluster_duration while clusters > 0.
-  HitList makeMilliblock(MilliblockSpec const& spec);
+  HitList makeMilliblock(MilliblockSettings const& settings);
 
   // The global DCM number (0-179) that reads a full-detector hit.
   std::uint32_t globalDCM(DAQHit const& hit);

@@ -65,11 +65,11 @@ namespace kelopyx::testing {
 
   private:
     static HitList writtenHits(fhicl::ParameterSet const& pset);
-    static MilliblockSpec milliblockSpec(fhicl::ParameterSet const& table);
+    static MilliblockSettings milliblockSettings(fhicl::ParameterSet const& table);
 
     std::string instance_;
     HitList hits_;
-    std::optional<MilliblockSpec> milliblock_;
+    std::optional<MilliblockSettings> milliblock_;
   };
 
   HitListMaker::HitListMaker(fhicl::ParameterSet const& pset)
@@ -84,7 +84,7 @@ namespace kelopyx::testing {
     if (written)
       hits_ = writtenHits(pset);
     else
-      milliblock_ = milliblockSpec(pset.get<fhicl::ParameterSet>("milliblock"));
+      milliblock_ = milliblockSettings(pset.get<fhicl::ParameterSet>("milliblock"));
     produces<HitList>(instance_);
   }
 
@@ -122,9 +122,9 @@ namespace kelopyx::testing {
     return hits;
   }
 
-  MilliblockSpec HitListMaker::milliblockSpec(fhicl::ParameterSet const& t)
+  MilliblockSettings HitListMaker::milliblockSettings(fhicl::ParameterSet const& t)
   {
-    MilliblockSpec s;
+    MilliblockSettings s;
     s.noise_hits = t.get<std::size_t>("noise_hits", s.noise_hits);
     s.clusters = t.get<std::size_t>("clusters", s.clusters);
     s.cluster_hits = t.get<std::size_t>("cluster_hits", s.cluster_hits);
@@ -149,11 +149,11 @@ namespace kelopyx::testing {
       e.put(std::make_unique<HitList>(hits_), instance_);
       return;
     }
-    MilliblockSpec spec = *milliblock_;
+    MilliblockSettings settings = *milliblock_;
     std::uint64_t const k = e.event();
-    spec.start_time += (k - 1) * spec.time_span;
-    spec.seed += k;
-    e.put(std::make_unique<HitList>(makeMilliblock(spec)), instance_);
+    settings.start_time += (k - 1) * settings.time_span;
+    settings.seed += k;
+    e.put(std::make_unique<HitList>(makeMilliblock(settings)), instance_);
   }
 
 } // namespace kelopyx::testing

@@ -143,12 +143,12 @@ namespace {
   // neighbouring slices of one group lie more than MaxZGap apart.
   TEST(PlaneGaps, InvariantsOnAMilliblock)
   {
-    kelopyx::testing::MilliblockSpec spec;
-    spec.noise_hits = 4000;
-    spec.clusters = 40;
-    spec.seed = 7;
-    spec.order = kelopyx::testing::HitOrder::time;
-    HitList const hits = kelopyx::testing::makeMilliblock(spec);
+    kelopyx::testing::MilliblockSettings settings;
+    settings.noise_hits = 4000;
+    settings.clusters = 40;
+    settings.seed = 7;
+    settings.order = kelopyx::testing::HitOrder::time;
+    HitList const hits = kelopyx::testing::makeMilliblock(settings);
     // Small groups (sorted by comparison) and large ones (by counting).
     std::vector<std::size_t> bounds;
     for (std::size_t i = 0, k = 0; i < hits.size(); i += (k++ % 2 == 0 ? 97 : 1500))
@@ -285,13 +285,13 @@ namespace {
            Block{"only noise", 14, 3000, 0, 0, 1},
            Block{"planes spread 40 times wider", 15, 3000, 30, 75, 40},
          }) {
-      kelopyx::testing::MilliblockSpec spec;
-      spec.noise_hits = b.noise;
-      spec.clusters = b.clusters;
-      spec.cluster_hits = b.clusterHits;
-      spec.seed = b.seed;
-      spec.order = kelopyx::testing::HitOrder::dcm_runs;
-      HitList hits = kelopyx::testing::makeMilliblock(spec);
+      kelopyx::testing::MilliblockSettings settings;
+      settings.noise_hits = b.noise;
+      settings.clusters = b.clusters;
+      settings.cluster_hits = b.clusterHits;
+      settings.seed = b.seed;
+      settings.order = kelopyx::testing::HitOrder::dcm_runs;
+      HitList hits = kelopyx::testing::makeMilliblock(settings);
       if (b.planeScale != 1)
         for (DAQHit& h : hits)
           h = DAQHit{h.TDC(), h.ADC(), kelopyx::Plane{static_cast<std::uint16_t>(h.Plane().val * b.planeScale)}};

@@ -197,14 +197,14 @@ namespace {
 
   TEST(TimeWindows, GroupsCoverEveryHitOnceAndNoneIsEmpty)
   {
-    kelopyx::testing::MilliblockSpec spec;
-    spec.noise_hits = 20000;
-    spec.clusters = 60;
-    spec.cluster_hits = 90;
-    spec.order = kelopyx::testing::HitOrder::time;
+    kelopyx::testing::MilliblockSettings settings;
+    settings.noise_hits = 20000;
+    settings.clusters = 60;
+    settings.cluster_hits = 90;
+    settings.order = kelopyx::testing::HitOrder::time;
     for (std::uint64_t seed : {1u, 2u}) {
-      spec.seed = seed;
-      HitList const hits = kelopyx::testing::makeMilliblock(spec);
+      settings.seed = seed;
+      HitList const hits = kelopyx::testing::makeMilliblock(settings);
       for (auto [W, M] : {std::tuple{16.0, 8u}, std::tuple{4.0, 2u}, std::tuple{64.0, 20u}, std::tuple{0.5, 2u}}) {
         SCOPED_TRACE("seed " + std::to_string(seed) + " W " + std::to_string(W) + " M " + std::to_string(M));
         Bounds const b = kelopyx::timeWindowBoundaries(hits, W, M);
@@ -228,14 +228,14 @@ namespace {
     // Noise at ~1 hit per 100 ticks and clusters of ~80 hits within 12
     // ticks: with W 16 and M 8 each cluster is one group of its own and
     // all the noise hits are single-hit groups.
-    kelopyx::testing::MilliblockSpec spec;
-    spec.noise_hits = 3000;
-    spec.clusters = 10;
-    spec.cluster_hits = 80;
-    spec.cluster_duration = 12;
-    spec.order = kelopyx::testing::HitOrder::time;
-    spec.seed = 3;
-    HitList const hits = kelopyx::testing::makeMilliblock(spec);
+    kelopyx::testing::MilliblockSettings settings;
+    settings.noise_hits = 3000;
+    settings.clusters = 10;
+    settings.cluster_hits = 80;
+    settings.cluster_duration = 12;
+    settings.order = kelopyx::testing::HitOrder::time;
+    settings.seed = 3;
+    HitList const hits = kelopyx::testing::makeMilliblock(settings);
     Bounds const b = kelopyx::timeWindowBoundaries(hits, 16, 8);
     std::size_t big = 0, inBig = 0;
     for (std::size_t g = 0; g + 1 < b.size(); ++g) {
@@ -245,8 +245,8 @@ namespace {
         inBig += size;
       }
     }
-    EXPECT_EQ(big, spec.clusters);
-    EXPECT_GE(inBig, spec.clusters * (spec.cluster_hits * 3 / 4));
+    EXPECT_EQ(big, settings.clusters);
+    EXPECT_GE(inBig, settings.clusters * (settings.cluster_hits * 3 / 4));
   }
 
 } // namespace

@@ -65,7 +65,7 @@ namespace kelopyx::testdata {
   // when (the low 32 bits of its time; the high bits are its microslice's)
   // and how much (version 0: the pulse height; versions 2 and 3: samples
   // 0 and 3 are set so that sample 3 - sample 0 is `adc`, on a baseline).
-  struct HitSpec {
+  struct WrittenHit {
     std::uint32_t plane;
     std::uint32_t cell;
     std::uint32_t timeStamp;
@@ -74,9 +74,9 @@ namespace kelopyx::testdata {
     bool overflow = false;
   };
 
-  struct MicroSpec {
+  struct WrittenMicroSlice {
     std::uint64_t time; // 56 bits; its upper bits are the hits' upper time bits
-    std::vector<HitSpec> hits;
+    std::vector<WrittenHit> hits;
   };
 
   // The readout address of a plane and cell; throws for one outside the
@@ -90,7 +90,7 @@ namespace kelopyx::testdata {
     return *address;
   }
 
-  inline quill::NanoSliceFields nanoFor(HitSpec const& hit)
+  inline quill::NanoSliceFields nanoFor(WrittenHit const& hit)
   {
     loom::ReadoutAddress const a = addressOf(hit.plane, hit.cell);
     quill::NanoSliceFields n{.version = hit.version,
@@ -128,12 +128,12 @@ namespace kelopyx::testdata {
   // A millislice of DCM `dcm` of diblock `diblock` holding the given
   // microslices; every hit must be read by that DCM.
   inline Words milliSlice(quill::MilliSliceHeaderFields const& header,
-                          std::vector<MicroSpec> const& micros)
+                          std::vector<WrittenMicroSlice> const& micros)
   {
     quill::MilliSliceWriter writer{header};
-    for (MicroSpec const& micro : micros) {
+    for (WrittenMicroSlice const& micro : micros) {
       writer.beginMicroSlice({.time = micro.time});
-      for (HitSpec const& hit : micro.hits) {
+      for (WrittenHit const& hit : micro.hits) {
         loom::ReadoutAddress const a = addressOf(hit.plane, hit.cell);
         if (a.diblock != header.diblockId || a.dcm != header.dcmId)
           throw std::invalid_argument("plane " + std::to_string(hit.plane) + ", cell " +

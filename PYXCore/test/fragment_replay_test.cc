@@ -631,8 +631,8 @@ namespace {
   {
     fillEmpty(2);
     // Step 1: hits in three DCMs, one of them flagged as missing data.
-    std::vector<td::HitSpec> written;
-    auto put = [&](unsigned d, unsigned n, std::vector<td::MicroSpec> micros, bool missing) {
+    std::vector<td::WrittenHit> written;
+    auto put = [&](unsigned d, unsigned n, std::vector<td::WrittenMicroSlice> micros, bool missing) {
       auto h = td::headerFor(d, n, 100, 1000, 500);
       h.missingData = missing;
       rec.file(d, n)[0] = td::milliSlice(h, micros);

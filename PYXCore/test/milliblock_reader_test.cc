@@ -28,8 +28,8 @@
 namespace {
 
   namespace td = kelopyx::testdata;
-  using td::HitSpec;
-  using td::MicroSpec;
+  using td::WrittenHit;
+  using td::WrittenMicroSlice;
   using td::Words;
 
   std::span<std::uint8_t const> bytesOf(std::vector<std::uint64_t> const& payload)
@@ -38,9 +38,9 @@ namespace {
   }
 
   // A millislice with its microslices, as written.
-  struct MilliSpec {
+  struct WrittenMilliSlice {
     unsigned diblock, dcm;
-    std::vector<MicroSpec> micros;
+    std::vector<WrittenMicroSlice> micros;
     bool missingData = false;
   };
 
@@ -48,11 +48,11 @@ namespace {
   // them), microslices with different upper time words, an empty
   // microslice and a millislice without microslices.  Pulse heights go up
   // to the largest the version can carry.
-  std::vector<MilliSpec> sampleBlock(std::uint32_t version)
+  std::vector<WrittenMilliSlice> sampleBlock(std::uint32_t version)
   {
     std::uint32_t const top = version == 0 ? 4095 : 4096;
     auto hit = [&](std::uint32_t plane, std::uint32_t cell, std::uint32_t ts, std::uint32_t adc,
-                   bool overflow = false) { return HitSpec{plane, cell, ts, adc, version, overflow}; };
+                   bool overflow = false) { return WrittenHit{plane, cell, ts, adc, version, overflow}; };
     return {
       {1, 1,
        {{.time = 0x12'0000'0100ull, .hits = {hit(0, 5, 0x100, 300), hit(2, 63, 0x180, 17, true)}},
@@ -65,17 +65,17 @@ namespace {
     };
   }
 
-  Words build(MilliSpec const& m, std::uint32_t seq = 0)
+  Words build(WrittenMilliSlice const& m, std::uint32_t seq = 0)
   {
     auto h = td::headerFor(m.diblock, m.dcm, seq, 1000, 500);
     h.missingData = m.missingData;
     return td::milliSlice(h, m.micros);
   }
 
-  std::vector<Words> buildAll(std::vector<MilliSpec> const& specs)
+  std::vector<Words> buildAll(std::vector<WrittenMilliSlice> const& slices)
   {
     std::vector<Words> out;
-    for (auto const& s : specs) out.push_back(build(s));
+    for (auto const& s : slices) out.push_back(build(s));
     return out;
   }
 
@@ -102,8 +102,8 @@ namespace {
 
   TEST_P(MilliBlockHits, EqualWhatWasWrittenInTheOrderWritten)
   {
-    auto const specs = sampleBlock(GetParam());
-    auto const millis = buildAll(specs);
+    auto const slices = sampleBlock(GetParam());
+    auto const millis = buildAll(slices);
     auto const payload = td::packMilliBlock(td::headerOf(millis, 777), millis);
 
     artdaq::Fragment frag(payload.size());
@@ -112,9 +112,9 @@ namespace {
     kelopyx::MilliBlockEvent const event = kelopyx::readMilliBlock(frag);
 
     std::size_t i = 0;
-    for (auto const& m : specs)
+    for (auto const& m : slices)
       for (auto const& micro : m.micros)
-        for (HitSpec const& w : micro.hits) {
+        for (WrittenHit const& w : micro.hits) {
           SCOPED_TRACE("hit " + std::to_string(i));
           ASSERT_LT(i, event.hits.size());
           kelopyx::DAQHit const& h = event.hits[i++];
@@ -179,7 +179,7 @@ namespace {
 
   struct MissingCase {
     char const* name;
-    std::function<void(RawMilliBlockHeader&, std::vector<MilliSpec>&)> change;
+    std::function<void(RawMilliBlockHeader&, std::vector<WrittenMilliSlice>&)> change;
     bool missing;
   };
 
@@ -187,10 +187,10 @@ namespace {
 
   TEST_P(MilliBlockMissingData, FollowsTheFlags)
   {
-    auto specs = sampleBlock(0);
-    RawMilliBlockHeader h = td::headerOf(buildAll(specs));
-    GetParam().change(h, specs);
-    auto const payload = td::packMilliBlock(h, buildAll(specs));
+    auto slices = sampleBlock(0);
+    RawMilliBlockHeader h = td::headerOf(buildAll(slices));
+    GetParam().change(h, slices);
+    auto const payload = td::packMilliBlock(h, buildAll(slices));
     EXPECT_EQ(kelopyx::readMilliBlock(bytesOf(payload), 1).header.missingData, GetParam().missing);
   }
 
@@ -283,7 +283,7 @@ namespace {
   // with sample 3 - sample 0 = adc.
   quill::NanoSliceFields goodNano(std::uint32_t k, std::uint32_t adc = 50)
   {
-    return td::nanoFor(HitSpec{180, 64 + k, 1000 + k, adc, 2});
+    return td::nanoFor(WrittenHit{180, 64 + k, 1000 + k, adc, 2});
   }
 
   // A millislice of diblock 4, DCM 2 (of detector `det`) with these
@@ -397,7 +397,7 @@ namespace {
     auto m15 = td::headerFor(15, 12, 0, 0, 0);
     quill::MilliSliceWriter w{m15};
     w.beginMicroSlice({.time = 0});
-    quill::NanoSliceFields bad = td::nanoFor(HitSpec{895, 383, 1, 1, 3});
+    quill::NanoSliceFields bad = td::nanoFor(WrittenHit{895, 383, 1, 1, 3});
     bad.samples[0] = 9;
     bad.samples[3] = 1;
     w.addNanoSlice(bad);
@@ -474,8 +474,8 @@ namespace {
   // without one.
   TEST(MilliBlockReader, TimingReplacesTimeAndPulseHeightOnly)
   {
-    auto specs = sampleBlock(3);
-    auto millis = buildAll(specs);
+    auto slices = sampleBlock(3);
+    auto millis = buildAll(slices);
     millis.push_back(dcm42({goodNano(0), sampled(2, 500, 100)}));
     auto const payload = td::packMilliBlock(td::headerOf(millis), millis);
 

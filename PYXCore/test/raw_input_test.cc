@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
   namespace td = kelopyx::testdata;
-  using td::HitSpec;
+  using td::WrittenHit;
   using Result = kelopyx::testing::JobResult;
 
   std::size_t occurrences(std::string const& text, std::string const& what)
@@ -79,10 +79,10 @@ namespace {
   td::Words hitMilliSlice(HitDCM where, unsigned block, std::uint32_t version,
                           std::uint32_t secondADC = 40)
   {
-    std::vector<HitSpec> hits;
+    std::vector<WrittenHit> hits;
     for (unsigned k = 0; k < kHitsPerDCM; ++k) {
       auto const [plane, cell] = td::channelOf(where.diblock, where.dcm, k);
-      hits.push_back(HitSpec{plane, cell, static_cast<std::uint32_t>(startOf(block) + 100 * k),
+      hits.push_back(WrittenHit{plane, cell, static_cast<std::uint32_t>(startOf(block) + 100 * k),
                              k == 1 ? secondADC : 30 + k, version, k == 0});
     }
     return td::milliSlice(td::headerFor(where.diblock, where.dcm, block, startOf(block), kBlockTicks),

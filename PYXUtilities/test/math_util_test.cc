@@ -11,7 +11,7 @@
 
 namespace {
 
-  TEST(Sqr, SquaresDoublesIncludingNegativesAndSpecials)
+  TEST(Sqr, SquaresDoublesIncludingNegativesAndNonFinite)
   {
     constexpr double inf = std::numeric_limits<double>::infinity();
     struct Case {

@@ -57,7 +57,7 @@ namespace kelotest {
     void produce(art::Event& e) override;
 
   private:
-    struct Spec {
+    struct TrackToMake {
       std::size_t slice;
       Track track;
       std::size_t hits;
@@ -70,7 +70,7 @@ namespace kelotest {
     std::string sliceInstance_;
     std::string assnToSlice_;
     std::vector<std::size_t> sliceHits_;
-    std::vector<Spec> specs_;
+    std::vector<TrackToMake> tracks_to_make_;
     std::vector<std::size_t> withoutHitList_;
     std::vector<std::size_t> foreign_;
     bool hitAssn_;
@@ -94,7 +94,7 @@ namespace kelotest {
       if (start.size() != 2 || end.size() != 2 || slice >= sliceHits_.size())
         throw art::Exception(art::errors::Configuration)
           << "TrackFitStandIn: a track needs start and end as [ V, Z ] and a slice below " << sliceHits_.size();
-      specs_.push_back({slice,
+      tracks_to_make_.push_back({slice,
                         Track{static_cast<std::uint8_t>(t.get<int>("view")), 0.0F, start[0], start[1], 0, end[0], end[1], 0},
                         t.get<std::size_t>("hits", 0)});
     }
@@ -121,8 +121,8 @@ namespace kelotest {
     auto trackHits = std::make_unique<art::Assns<Track, HitList>>();
     auto trackSlice = std::make_unique<art::Assns<Track, HitList>>();
     auto const copiesId = e.getProductID<std::vector<Track>>("Copies");
-    for (std::size_t k = 0; k != specs_.size(); ++k) {
-      auto const& s = specs_[k];
+    for (std::size_t k = 0; k != tracks_to_make_.size(); ++k) {
+      auto const& s = tracks_to_make_[k];
       tracks->push_back(s.track);
       hitLists->emplace_back();
       for (std::size_t j = 0; j != s.hits; ++j)

@@ -142,14 +142,14 @@ namespace quill {
   };
 
   // A microslice with its nanoslices, for buildMilliSlice.
-  struct MicroSliceSpec {
+  struct MicroSliceContent {
     MicroSliceFields fields;
     std::vector<NanoSliceFields> nanos;
   };
 
   // A whole millislice in one call.
   std::vector<std::uint32_t> buildMilliSlice(MilliSliceHeaderFields const& header,
-                                             std::vector<MicroSliceSpec> const& micros);
+                                             std::vector<MicroSliceContent> const& micros);
 
   // Writes all the words to a descriptor (retrying short writes); false,
   // with errno set, when write() fails.

@@ -263,10 +263,10 @@ namespace quill {
 #undef QUILL_PUT
 
   std::vector<std::uint32_t> buildMilliSlice(MilliSliceHeaderFields const& header,
-                                             std::vector<MicroSliceSpec> const& micros)
+                                             std::vector<MicroSliceContent> const& micros)
   {
     MilliSliceWriter writer{header};
-    for (MicroSliceSpec const& micro : micros) {
+    for (MicroSliceContent const& micro : micros) {
       writer.beginMicroSlice(micro.fields);
       for (NanoSliceFields const& nano : micro.nanos) writer.addNanoSlice(nano);
     }

@@ -81,7 +81,7 @@ namespace {
     head.monteCarloFlag = true;
     head.timeStart = 0xFFFFFFFFFFFFFFull; // all 56 bits
 
-    std::vector<quill::MicroSliceSpec> micros;
+    std::vector<quill::MicroSliceContent> micros;
     micros.push_back({{.time = 0x00AB00000010ull, .version = 0, .extra = 0xA5}, {}});
     micros.push_back({{.time = 0xFFFFFF00000000ull, .version = 1, .extra = 0x3C,
                        .monteCarloFlag = true, .timeout = true},
@@ -130,19 +130,19 @@ namespace {
     for (uint32_t m = 0; m < 3; ++m) {
       ASSERT_TRUE(milli.setFloatingMicroSlice(m));
       auto const* micro = milli.getFloatingMicroSlice();
-      auto const& spec = micros[m];
-      EXPECT_EQ(micro->getTime(), spec.fields.time) << m;
-      EXPECT_EQ(micro->getHighWord(), spec.fields.time >> 32) << m;
-      EXPECT_EQ(micro->getHeader()->getVersion(), spec.fields.version) << m;
-      EXPECT_EQ(micro->getHeader()->getExtra(), spec.fields.extra) << m;
-      EXPECT_EQ(micro->getHeader()->getMonteCarloFlag(), spec.fields.monteCarloFlag) << m;
-      EXPECT_EQ(micro->getHeader()->getTimeout(), spec.fields.timeout) << m;
-      EXPECT_EQ(micro->getHeader()->getDataPresent(), !spec.nanos.empty()) << m;
-      ASSERT_EQ(micro->getNumNanoSlices(), spec.nanos.size()) << m;
-      for (uint32_t k = 0; k < spec.nanos.size(); ++k) {
+      auto const& written = micros[m];
+      EXPECT_EQ(micro->getTime(), written.fields.time) << m;
+      EXPECT_EQ(micro->getHighWord(), written.fields.time >> 32) << m;
+      EXPECT_EQ(micro->getHeader()->getVersion(), written.fields.version) << m;
+      EXPECT_EQ(micro->getHeader()->getExtra(), written.fields.extra) << m;
+      EXPECT_EQ(micro->getHeader()->getMonteCarloFlag(), written.fields.monteCarloFlag) << m;
+      EXPECT_EQ(micro->getHeader()->getTimeout(), written.fields.timeout) << m;
+      EXPECT_EQ(micro->getHeader()->getDataPresent(), !written.nanos.empty()) << m;
+      ASSERT_EQ(micro->getNumNanoSlices(), written.nanos.size()) << m;
+      for (uint32_t k = 0; k < written.nanos.size(); ++k) {
         ASSERT_TRUE(milli.getFloatingMicroSlice()->setFloatingNanoSlice(k));
         auto const* nano = micro->getFloatingNanoSlice();
-        auto const& n = spec.nanos[k];
+        auto const& n = written.nanos[k];
         auto const* nh = nano->getHeader();
         SCOPED_TRACE("version " + std::to_string(n.version));
         EXPECT_EQ(nh->getVersion(), n.version);
