@@ -118,10 +118,11 @@ namespace {
     }
     if (pset.is_key_to_sequence(key)) {
       // A sequence has no text of its own outside a table: show it as the
-      // one entry of a table, named after the key.
+      // one entry of a table, named after the key ("b[2]" for "a.b[2]", which
+      // is no plain name, hence no put()).
       fhicl::detail::Value const* value = pset.find(key);
       fhicl::ParameterSet holder;
-      holder.put(last_component(key), *value);
+      holder.table().emplace(last_component(key), *value);
       std::cout << holder.to_indented_string();
       return;
     }

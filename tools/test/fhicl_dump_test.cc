@@ -77,6 +77,14 @@ namespace {
             "depth: 0x10\n"
             "mixed: [ 1, \"two\", { x: 3 } ]\n");
       write(dir_ / "job" / "bad.fcl", "a: {\n  b: 1\n");
+      write(dir_ / "job" / "deep.fcl", "ok: 1\nx: " + std::string(30000, '[') + std::string(30000, ']') + "\n");
+      // Names a printed configuration must not mistake for keywords.
+      write(dir_ / "job" / "keywords.fcl",
+            "BEGIN_PROLOG\n"
+            "odd: { BEGIN_PROLOG: 1 END_PROLOG: [ {} ] true: \"#include \\\"x.fcl\\\"\" nil: @nil }\n"
+            "END_PROLOG\n"
+            "@table::odd\n"
+            "t: { @table::odd n: [ 1e-999999999, 0x10, 'q\"\\' ] }\n");
       fs::create_directories(dir_ / "empty");
     }
 
@@ -164,6 +172,18 @@ TEST_F(FhiclDump, LooksUpTheFileAndItsIncludes)
     {"include not on an unset path", {"job.fcl"}, std::nullopt, "job", 1, {}, "",
      "Can't find file \"inc_prolog.fcl\""},
     {"include not on an empty path", {"job.fcl"}, "", "job", 1, {}, "", "Can't find file \"inc_prolog.fcl\""},
+    // The folders searched and the variable that sets them follow.
+    {"unset path is named", {"job.fcl"}, std::nullopt, "job", 1, {}, "",
+     "Can't find file \"inc_prolog.fcl\"\n  Folders searched, in this order:\n    .\n"
+     "  The search path comes from FHICL_FILE_PATH, which is not set.\n"},
+    {"empty path is named", {"job.fcl"}, "", "job", 1, {}, "",
+     "  The search path comes from FHICL_FILE_PATH, which is empty.\n"},
+    {"include's folders are listed", {"job.fcl"}, "{dir}/empty::{dir}/none", "job", 1, {}, "",
+     "Can't find file \"inc_prolog.fcl\"\n  Folders searched, in this order:\n    {dir}/empty\n"
+     "    {dir}/none (no such folder)\n"
+     "  The search path comes from FHICL_FILE_PATH=\"{dir}/empty::{dir}/none\".\n"},
+    {"main file's folders start with the working directory", {"nothing.fcl"}, inc, "job", 1, {}, "",
+     "Can't find file \"nothing.fcl\"\n  Folders searched, in this order:\n    ./\n    {dir}/inc\n"},
     {"unset path still finds includes in the working directory", {"../job/job.fcl"}, std::nullopt, "inc", 0, {},
      "process_name", ""},
     {"missing file", {"nothing.fcl"}, inc, "job", 1, {}, "", "Can't find file \"nothing.fcl\""},
@@ -173,8 +193,34 @@ TEST_F(FhiclDump, LooksUpTheFileAndItsIncludes)
     for (auto& a : c.args)
       a = expand(a);
     if (c.path) c.path = expand(*c.path);
+    c.err_has = expand(c.err_has);
     check(c, run(c.args, c.path, dir_ / c.cwd));
   }
+}
+
+// 30,000 nested brackets once overflowed the stack.
+TEST_F(FhiclDump, DeepNestingIsAParseError)
+{
+  Case const c{"deep nesting", {"deep.fcl"}, "{dir}/inc", "job", 1, {}, "",
+               "Values nest deeper than the limit of 1000 levels\n"
+               "  detected at or near line 2, character 1004, of file \"./deep.fcl\"\n"};
+  auto const r = run(c.args, expand(*c.path), dir_ / c.cwd);
+  check(c, r);
+  EXPECT_NE(r.err.find("---- Parse error BEGIN"), std::string::npos) << r.err;
+  EXPECT_LT(r.err.size(), 1000u) << "only a stretch of the long line is shown";
+}
+
+// What fhicl-dump prints is a configuration that reads back the same.
+TEST_F(FhiclDump, PrintedConfigurationReadsBack)
+{
+  auto const inc = expand("{dir}/inc");
+  auto const first = run({"keywords.fcl"}, inc, dir_ / "job");
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_NE(first.out.find("BEGIN_PROLOG: 1\n"), std::string::npos) << first.out;
+  write(dir_ / "job" / "printed.fcl", first.out);
+  auto const second = run({"printed.fcl"}, inc, dir_ / "job");
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(second.out, first.out);
 }
 
 TEST_F(FhiclDump, PrintsTheWholeSetOrOneKey)

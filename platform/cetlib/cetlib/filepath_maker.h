@@ -11,7 +11,10 @@
 //       every later (included) file: absolute as given, else on the path.
 //
 // A file that cannot be found raises the "search_path" exception
-// `Can't find file "name"`.
+// `Can't find file "name"`, followed by the folders searched and the
+// environment variable that sets them (see cetlib/search_path.h).  A path
+// given as a text without ':' names that variable; a list made by the
+// program from a variable can name it as the second argument.
 
 #include "cetlib/search_path.h"
 
@@ -29,6 +32,7 @@ namespace cet {
   public:
     // A text without ':' names an environment variable holding the path.
     explicit filepath_lookup(std::string const& paths);
+    filepath_lookup(std::string const& paths, std::string const& variable);
     std::string operator()(std::string const& filename) override;
 
   private:
@@ -38,14 +42,14 @@ namespace cet {
   class filepath_first_absolute_or_lookup_with_dot : public filepath_maker {
   public:
     explicit filepath_first_absolute_or_lookup_with_dot(std::string const& paths);
+    filepath_first_absolute_or_lookup_with_dot(std::string const& paths, std::string const& variable);
     std::string operator()(std::string const& filename) override;
     // Makes the next call behave like the first one again.
     void reset() noexcept { after_first_ = false; }
 
   private:
     bool after_first_{false};
-    search_path first_paths_;  // "./" followed by the path
-    search_path after_paths_;
+    search_path paths_;
   };
 
 } // namespace cet

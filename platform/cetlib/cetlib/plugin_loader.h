@@ -6,6 +6,8 @@
 // lib<anything>_Foo_module.so in one of the directories of CET_PLUGIN_PATH
 // or, when that variable is unset, LD_LIBRARY_PATH; earlier directories win.
 // The library is loaded once and stays loaded for the life of the process.
+// When no library fits, the error lists the folders searched or, when there
+// are none, says to set CET_PLUGIN_PATH.
 
 #include <string>
 

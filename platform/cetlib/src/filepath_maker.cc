@@ -1,14 +1,13 @@
 #include "cetlib/filepath_maker.h"
+#include "cetlib/exception.h"
 
-#include <cstdlib>
+#include <sys/stat.h>
 
 namespace {
-  // The directories of a path text, or of the environment variable it names.
-  std::string expand(std::string const& paths)
+  bool is_regular_file(std::string const& path)
   {
-    if (paths.find(':') != std::string::npos) return paths;
-    char const* value = std::getenv(paths.c_str());
-    return value ? std::string{value} : std::string{};
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   }
 }
 
@@ -20,6 +19,10 @@ cet::filepath_maker::operator()(std::string const& filename)
 
 cet::filepath_lookup::filepath_lookup(std::string const& paths) : paths_{paths} {}
 
+cet::filepath_lookup::filepath_lookup(std::string const& paths, std::string const& variable)
+  : paths_{paths, variable}
+{}
+
 std::string
 cet::filepath_lookup::operator()(std::string const& filename)
 {
@@ -28,8 +31,13 @@ cet::filepath_lookup::operator()(std::string const& filename)
 
 cet::filepath_first_absolute_or_lookup_with_dot::filepath_first_absolute_or_lookup_with_dot(
   std::string const& paths)
-  : first_paths_{"./:" + expand(paths)}
-  , after_paths_{expand(paths) + ":"}
+  : paths_{paths}
+{}
+
+cet::filepath_first_absolute_or_lookup_with_dot::filepath_first_absolute_or_lookup_with_dot(
+  std::string const& paths,
+  std::string const& variable)
+  : paths_{paths, variable}
 {}
 
 std::string
@@ -37,5 +45,12 @@ cet::filepath_first_absolute_or_lookup_with_dot::operator()(std::string const& f
 {
   bool const first = !after_first_;
   after_first_ = true;
-  return (first ? first_paths_ : after_paths_).find_file(filename);
+  if (!first || filename.empty() || filename.front() == '/') return paths_.find_file(filename);
+
+  // The first file: the working directory, then the path.
+  std::string const here = "./" + filename;
+  if (is_regular_file(here)) return here;
+  std::string found;
+  if (paths_.find_file(filename, found)) return found;
+  throw cet::exception("search_path") << paths_.not_found_text(filename, {"./"});
 }

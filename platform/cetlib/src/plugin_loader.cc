@@ -44,10 +44,17 @@ cet::load_plugin_symbol(std::string const& name, std::string const& kind, std::s
     matches = matching_files(dir, suffix);
     if (!matches.empty()) break;
   }
-  if (matches.empty())
-    throw cet::exception("Configuration")
-      << "Library specification \"" << name << "\" does not correspond to any library in " << var
-      << " of type \"" << kind << "\"\n(searched: " << (value ? value : "") << ")";
+  if (matches.empty()) {
+    cet::exception e{"Configuration"};
+    e << "Library specification \"" << name << "\" does not correspond to any library in " << var
+      << " of type \"" << kind << "\"\n";
+    if (dirs.empty())
+      e << "No folder was searched: " << var << (value ? " is empty" : " is not set")
+        << ". Set CET_PLUGIN_PATH to the folders that hold the plug-in libraries (lib*" << suffix << ").";
+    else
+      e << cet::describe_folders(dirs);
+    throw e;
+  }
   if (matches.size() > 1) {
     cet::exception e{"Configuration"};
     e << "Library specification \"" << name << "\" matches more than one library of type \"" << kind

@@ -1,8 +1,10 @@
-// Tests of the cetlib stand-in: cet::exception, cet::search_path and the
-// file look-up policies of cetlib/filepath_maker.h.
+// Tests of the cetlib stand-in: cet::exception, cet::search_path, the
+// file look-up policies of cetlib/filepath_maker.h and the plug-in
+// loader's message for a plug-in it cannot find.
 
 #include "cetlib/exception.h"
 #include "cetlib/filepath_maker.h"
+#include "cetlib/plugin_loader.h"
 #include "cetlib/search_path.h"
 
 #include <gtest/gtest.h>
@@ -469,22 +471,60 @@ namespace {
     EXPECT_FALSE(sp.find_file(first + "/a_directory.fcl", out));
   }
 
-  TEST_F(SearchPathFiles, FindFileThrowsSearchPathException)
+  std::string
+  not_found_text(cet::search_path const& sp, std::string const& name)
   {
-    cet::search_path const sp{first + ":" + second};
-    for (std::string const name : {"missing.fcl", "/no/such/abs.fcl", ""}) {
-      try {
-        (void)sp.find_file(name);
-        ADD_FAILURE() << "no exception for \"" << name << '"';
-      }
-      catch (cet::exception const& e) {
-        EXPECT_EQ(e.category(), "search_path");
-        EXPECT_EQ(e.explain_self(), "Can't find file \"" + name + "\"");
-        EXPECT_EQ(std::string{e.what()},
-                  "---- search_path BEGIN\n  Can't find file \"" + name +
-                    "\"\n---- search_path END\n");
-      }
+    try {
+      auto const got = sp.find_file(name);
+      ADD_FAILURE() << "\"" << name << "\" unexpectedly resolved to " << got;
     }
+    catch (cet::exception const& e) {
+      EXPECT_EQ(e.category(), "search_path");
+      EXPECT_EQ(std::string{e.what()}.rfind("---- search_path BEGIN\n  Can't find file \"" + name + "\"\n", 0), 0u)
+        << e.what();
+      return e.explain_self();
+    }
+    return {};
+  }
+
+  // The message keeps the plain `Can't find file "name"` first, then names
+  // the folders searched and the variable that sets them.
+  TEST_F(SearchPathFiles, FindFileThrowsSearchPathExceptionNamingFoldersAndVariable)
+  {
+    std::string const missing = tmp.path() + "/missing_dir";
+    cet::search_path const listed{first + ":" + missing + ":" + second};
+    EXPECT_EQ(not_found_text(listed, "missing.fcl"),
+              "Can't find file \"missing.fcl\"\nFolders searched, in this order:\n  " + first + "\n  " + missing +
+                " (no such folder)\n  " + second);
+    EXPECT_EQ(not_found_text(listed, "/no/such/abs.fcl"),
+              "Can't find file \"/no/such/abs.fcl\"\nAn absolute name is not looked for in any folder.");
+    EXPECT_EQ(not_found_text(cet::search_path{":"}, "x.fcl"), "Can't find file \"x.fcl\"\nNo folder was searched.");
+
+    struct Case {
+      char const* what;
+      std::optional<std::string> value;
+      std::string tail;
+    };
+    std::vector<Case> const cases{
+      {"set", first, "Folders searched, in this order:\n  " + first +
+                       "\nThe search path comes from KELO_CETLIB_TEST_PATH=\"" + first + "\"."},
+      {"unset", std::nullopt, "No folder was searched.\nThe search path comes from KELO_CETLIB_TEST_PATH, which is not set."},
+      {"empty", "", "No folder was searched.\nThe search path comes from KELO_CETLIB_TEST_PATH, which is empty."},
+    };
+    for (auto const& c : cases) {
+      ScopedEnv env{"KELO_CETLIB_TEST_PATH", c.value};
+      cet::search_path const sp{"KELO_CETLIB_TEST_PATH"};
+      EXPECT_EQ(not_found_text(sp, "missing.fcl"), "Can't find file \"missing.fcl\"\n" + c.tail) << c.what;
+    }
+
+    // A list made by the program from a variable names it too, with its
+    // value, so a fallback list is told apart from the variable.
+    ScopedEnv env{"KELO_CETLIB_TEST_PATH", std::nullopt};
+    cet::search_path const fallback{first + ":", "KELO_CETLIB_TEST_PATH"};
+    EXPECT_EQ(fallback.variable(), "KELO_CETLIB_TEST_PATH");
+    EXPECT_EQ(not_found_text(fallback, "missing.fcl"),
+              "Can't find file \"missing.fcl\"\nFolders searched, in this order:\n  " + first +
+                "\nThe search path comes from KELO_CETLIB_TEST_PATH, which is not set.");
   }
 
   TEST_F(SearchPathFiles, PathFromEnvironmentVariableIsSearched)
@@ -505,8 +545,20 @@ namespace {
     }
     catch (cet::exception const& e) {
       EXPECT_EQ(e.category(), "search_path") << name;
-      EXPECT_EQ(e.explain_self(), "Can't find file \"" + name + "\"");
+      EXPECT_EQ(e.explain_self().rfind("Can't find file \"" + name + "\"\n", 0), 0u) << e.explain_self();
     }
+  }
+
+  std::string
+  not_found_text(cet::filepath_maker& maker, std::string const& name)
+  {
+    try {
+      (void)maker(name);
+    }
+    catch (cet::exception const& e) {
+      return e.explain_self();
+    }
+    return "no error";
   }
 
   // Layout:  work/   job.fcl  both.fcl  local_only.fcl   (the working directory)
@@ -623,12 +675,80 @@ namespace {
     }
   }
 
+  // The first file's message lists the working directory first; an
+  // included file's only the path.  A variable named with the list is named
+  // in the message.
+  TEST_F(FilepathMakers, NotFoundNamesTheFoldersSearched)
+  {
+    ScopedEnv env{"KELO_CETLIB_TEST_PATH", path + ":" + other};
+    cet::filepath_first_absolute_or_lookup_with_dot maker{path + ":" + other, "KELO_CETLIB_TEST_PATH"};
+    std::string const tail = "\nThe search path comes from KELO_CETLIB_TEST_PATH=\"" + path + ":" + other + "\".";
+    EXPECT_EQ(not_found_text(maker, "nowhere.fcl"),
+              "Can't find file \"nowhere.fcl\"\nFolders searched, in this order:\n  ./\n  " + path + "\n  " + other +
+                tail);
+    EXPECT_EQ(not_found_text(maker, "job.fcl"),
+              "Can't find file \"job.fcl\"\nFolders searched, in this order:\n  " + path + "\n  " + other + tail);
+
+    cet::filepath_lookup lookup{":", "KELO_CETLIB_TEST_PATH"};
+    EXPECT_EQ(not_found_text(lookup, "inc.fcl"), "Can't find file \"inc.fcl\"\nNo folder was searched." + tail);
+  }
+
   TEST_F(FilepathMakers, UsedThroughTheBaseClass)
   {
     cet::filepath_first_absolute_or_lookup_with_dot concrete{path + ":"};
     cet::filepath_maker& maker = concrete;
     EXPECT_EQ(maker("both.fcl"), "./both.fcl");
     EXPECT_EQ(maker("both.fcl"), path + "/both.fcl");
+  }
+
+  // ---- cetlib/plugin_loader.h ------------------------------------------------
+
+  std::string
+  plugin_error(std::string const& name)
+  {
+    try {
+      cet::load_plugin_symbol(name, "module", "make");
+    }
+    catch (cet::exception const& e) {
+      EXPECT_EQ(e.category(), "Configuration");
+      return e.explain_self();
+    }
+    return "no error";
+  }
+
+  // The framework's first line stays; then the folders searched or, with
+  // none to search, what to set.
+  TEST(PluginLoader, PluginNotFoundNamesTheFoldersOrWhatToSet)
+  {
+    TempDir tmp;
+    auto const dir = tmp.mkdir("plugins");
+    tmp.touch("plugins/libpkg_Other_module.so");
+    std::string const missing = tmp.path() + "/nothing_here";
+    std::string const head = "Library specification \"Nope\" does not correspond to any library in ";
+    std::string const advice = "Set CET_PLUGIN_PATH to the folders that hold the plug-in libraries (lib*_Nope_module.so).";
+
+    struct Case {
+      char const* what;
+      std::optional<std::string> plugin_path;
+      std::optional<std::string> library_path;
+      std::string expected;
+    };
+    std::vector<Case> const cases{
+      {"folders of CET_PLUGIN_PATH", dir + "::" + missing, "/ignored",
+       head + "CET_PLUGIN_PATH of type \"module\"\nFolders searched, in this order:\n  " + dir + "\n  " + missing +
+         " (no such folder)"},
+      {"LD_LIBRARY_PATH when CET_PLUGIN_PATH is unset", std::nullopt, dir,
+       head + "LD_LIBRARY_PATH of type \"module\"\nFolders searched, in this order:\n  " + dir},
+      {"CET_PLUGIN_PATH empty", "", dir,
+       head + "CET_PLUGIN_PATH of type \"module\"\nNo folder was searched: CET_PLUGIN_PATH is empty. " + advice},
+      {"nothing set", std::nullopt, std::nullopt,
+       head + "LD_LIBRARY_PATH of type \"module\"\nNo folder was searched: LD_LIBRARY_PATH is not set. " + advice},
+    };
+    for (auto const& c : cases) {
+      ScopedEnv plugins{"CET_PLUGIN_PATH", c.plugin_path};
+      ScopedEnv libraries{"LD_LIBRARY_PATH", c.library_path};
+      EXPECT_EQ(plugin_error("Nope"), c.expected) << c.what;
+    }
   }
 
 } // namespace

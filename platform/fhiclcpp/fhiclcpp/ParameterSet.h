@@ -56,9 +56,12 @@ namespace fhicl {
     // One line: `a:1 b:[1,2] t:{c:"x"}`.
     std::string to_string() const;
     // One `name: value` a line in name order, three blanks of indent a level.
+    // The text of a set made by the parser, or by put() with values nested
+    // at most max_nesting_depth levels, parses back to an equal set.
     std::string to_indented_string(unsigned initial_indent_level = 0) const;
 
-    // Building a set by hand (the framework and tests use these).
+    // Building a set by hand (the framework and tests use these).  The name
+    // must be a FHiCL name, else "Can't insert key".
     void put(std::string const& name, detail::Value value);
     template <typename T>
     void put(std::string const& name, T const& value);

@@ -2,6 +2,8 @@
 #include "fhiclcpp/detail/key_path.h"
 #include "fhiclcpp/make_ParameterSet.h"
 
+#include <algorithm>
+
 using namespace fhicl;
 using detail::Kind;
 using detail::Value;
@@ -135,6 +137,11 @@ ParameterSet::conversion_failure(std::string const& key,
 void
 ParameterSet::put(std::string const& name, Value value)
 {
+  // Only a FHiCL name prints as text that reads back ("a.b" would come
+  // back as a table a holding b).
+  if (name.empty() || !detail::is_name_start(name.front()) ||
+      !std::all_of(name.begin(), name.end(), detail::is_name_char))
+    throw exception(cant_insert, "\"" + name + "\" is not a FHiCL name ([A-Za-z_][A-Za-z0-9_]*)");
   values_[name] = std::move(value);
 }
 

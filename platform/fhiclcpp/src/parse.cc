@@ -17,6 +17,13 @@
 //   physics.filters.sort: @local::std_sort      # creates physics and filters
 //   physics.filters.sort.hits_label: "source"   # edits the copy
 //   paths: [ @sequence::common, sort ]          # splices a sequence
+//
+// A document cannot exhaust the stack or the memory: values nest at most
+// max_nesting_depth levels (brackets, braces and the parts of a dotted or
+// indexed name alike, also through references), the references of a
+// document copy (and its erasures move) at most max_expansion_bytes in all,
+// and an indexed definition extends a sequence by one element at most.
+// Every limit gives a parse error at the place where it is crossed.
 
 #include "fhiclcpp/make_ParameterSet.h"
 #include "fhiclcpp/detail/key_path.h"
@@ -66,13 +73,22 @@ namespace {
   }
 
   // The source line and a caret under `column`, tabs kept so that the caret
-  // lines up.
+  // lines up.  Of a very long line only a stretch around the column shows.
   std::string caret_display(std::string const& line, int column)
   {
+    constexpr std::size_t widest = 160;
+    constexpr std::size_t before = 80;
+    std::string shown = line;
+    std::size_t caret_at = static_cast<std::size_t>(std::max(column, 1) - 1);
+    if (line.size() > widest) {
+      std::size_t const from = caret_at > before ? caret_at - before : 0;
+      shown = (from > 0 ? "..." : "") + line.substr(from, widest) + (from + widest < line.size() ? "..." : "");
+      caret_at = caret_at - from + (from > 0 ? 3 : 0);
+    }
     std::string caret;
-    for (int i = 0; i + 1 < column; ++i)
-      caret += (static_cast<std::size_t>(i) < line.size() && line[i] == '\t') ? '\t' : ' ';
-    return line + "\n" + caret + "^";
+    for (std::size_t i = 0; i < caret_at; ++i)
+      caret += (i < shown.size() && shown[i] == '\t') ? '\t' : ' ';
+    return shown + "\n" + caret + "^";
   }
 
   [[noreturn]] void fail_at(error code,
@@ -182,15 +198,40 @@ namespace {
     bool in_prolog{false};
   };
 
-  // A copy made by a reference carries none of the original's flags.
-  void clear_flags(Node& n)
+  // The size of a value copied by a reference: how many levels of
+  // brackets it has, and roughly how many bytes it takes in memory and
+  // printed (a node, its text, and its indentation at `level`).
+  struct Extent {
+    int height{0};
+    std::size_t bytes{0};
+  };
+
+  constexpr std::size_t node_bytes = sizeof(Node) + 32;  // with the allocator's and the map's overhead
+
+  // Measures `n`, to be placed at `level`, and clears its flags: a copy
+  // made by a reference carries none of the original's.  Values in the
+  // tree nest at most max_nesting_depth levels, so the recursion is bounded.
+  int measure_and_clear(Node& n, int level, Extent& extent)
   {
     n.protection = Protection::none;
     n.in_prolog = false;
+    extent.bytes += node_bytes + n.atom.size() + 3 * static_cast<std::size_t>(std::max(level, 0));
+    int height = 0;
     for (auto& e : n.elements)
-      clear_flags(e);
-    for (auto& [name, m] : n.members)
-      clear_flags(m);
+      height = std::max(height, 1 + measure_and_clear(e, level + 1, extent));
+    for (auto& [name, m] : n.members) {
+      extent.bytes += name.size();
+      height = std::max(height, 1 + measure_and_clear(m, level + 1, extent));
+    }
+    if (n.kind == Kind::sequence || n.kind == Kind::table) height = std::max(height, 1);
+    extent.height = std::max(extent.height, height);
+    return height;
+  }
+
+  std::string excerpt(std::string const& text)
+  {
+    constexpr std::size_t longest = 40;
+    return text.size() <= longest ? text : text.substr(0, longest) + "...";
   }
 
   Value to_value(Node&& n)
@@ -222,7 +263,7 @@ namespace {
       std::size_t prolog_start = 0;
       for (skip_space(); pos_ < s_.size(); skip_space()) {
         std::size_t const start = pos_;
-        if (word_is("BEGIN_PROLOG")) {
+        if (keyword_is("BEGIN_PROLOG")) {
           if (in_prolog) fail(start, "BEGIN_PROLOG inside a prolog");
           if (seen_ordinary) fail(start, "BEGIN_PROLOG after the first definition outside a prolog");
           pos_ += 12;
@@ -230,7 +271,7 @@ namespace {
           prolog_start = start;
           continue;
         }
-        if (word_is("END_PROLOG")) {
+        if (keyword_is("END_PROLOG")) {
           if (!in_prolog) fail(start, "END_PROLOG without BEGIN_PROLOG");
           pos_ += 10;
           in_prolog = false;
@@ -249,7 +290,20 @@ namespace {
 
   private:
     // -- positions and errors
-    [[noreturn]] void fail(std::size_t at, std::string const& reason, error code = parse_error) const
+    //
+    // The functions that recurse with the nesting of the values (definition,
+    // parse_value, sequence, table) keep their frames small: whatever they
+    // need only on an error or for a leaf value is done out of line, so
+    // that max_nesting_depth levels fit well in a thread's stack, also with
+    // the address sanitizer.
+
+    [[noreturn, gnu::noinline, gnu::cold]] void fail(std::size_t at, char const* reason, error code = parse_error) const
+    {
+      fail(at, std::string{reason}, code);
+    }
+
+    [[noreturn, gnu::noinline, gnu::cold]] void fail(std::size_t at, std::string const& reason,
+                                                     error code = parse_error) const
     {
       at = std::min(at, s_.empty() ? 0 : s_.size() - 1);
       auto const it = std::upper_bound(src_.line_starts.begin(), src_.line_starts.end(), at);
@@ -302,11 +356,63 @@ namespace {
 
     bool starts_with(std::string_view prefix) const { return s_.compare(pos_, prefix.size(), prefix) == 0; }
 
-    void expect(char c, std::string const& what)
+    // BEGIN_PROLOG and END_PROLOG are keywords unless a definition of that
+    // name follows (`BEGIN_PROLOG: 1`, `END_PROLOG.a @protect_ignore: 2`):
+    // a table spliced in by @table:: may well have members of those names,
+    // and the printed result must read back.
+    bool keyword_is(std::string_view word)
     {
+      if (!word_is(word)) return false;
+      char const next = peek(word.size());
+      if (next == '.' || next == '[') return false;
+      std::size_t const saved = pos_;
+      pos_ += word.size();
       skip_space();
-      if (peek() != c) fail(pos_, "Expected " + what);
-      ++pos_;
+      bool const definition = peek() == ':' || starts_with("@protect_ignore") || starts_with("@protect_error");
+      pos_ = saved;
+      return !definition;
+    }
+
+    // One more level of brackets or braces; a parse error past the limit.
+    class Nesting {
+    public:
+      Nesting(Parser& p, std::size_t at) : p_{p}
+      {
+        if (++p_.depth_ > max_nesting_depth) p_.too_deep(at);
+      }
+      Nesting(Nesting const&) = delete;
+      Nesting& operator=(Nesting const&) = delete;
+      ~Nesting() { --p_.depth_; }
+
+    private:
+      Parser& p_;
+    };
+
+    // Counts the work of copying (by a reference to `parts`) or moving (by
+    // an erasure from `parts`) values against the document's limit.
+    void spend(std::size_t bytes, std::size_t at, char const* what, std::vector<detail::KeyPart> const& parts)
+    {
+      spent_ += bytes;
+      if (spent_ > max_expansion_bytes) too_much(at, what, parts);
+    }
+
+    [[noreturn, gnu::noinline, gnu::cold]] void too_much(std::size_t at,
+                                                         char const* what,
+                                                         std::vector<detail::KeyPart> const& parts) const
+    {
+      fail(at,
+           "This document copies and moves more than the limit of " + std::to_string(max_expansion_bytes >> 20) +
+             " MB in all (through references and erasures); this " + what + " \"" + key_text(parts) + "\" passes it");
+    }
+
+    [[noreturn, gnu::noinline, gnu::cold]] void too_deep(std::size_t at) const
+    {
+      fail(at, "Values nest deeper than the limit of " + std::to_string(max_nesting_depth) + " levels");
+    }
+
+    [[noreturn, gnu::noinline, gnu::cold]] void missing_colon(std::vector<detail::KeyPart> const& parts) const
+    {
+      fail(pos_, "Expected ':' after the name \"" + key_text(parts) + "\"");
     }
 
     std::string name()
@@ -319,7 +425,7 @@ namespace {
     }
 
     // name ( .name | [index] )*, without blanks inside
-    std::vector<detail::KeyPart> key_path()
+    [[gnu::noinline]] std::vector<detail::KeyPart> key_path()
     {
       std::vector<detail::KeyPart> parts;
       parts.push_back({false, name(), 0});
@@ -364,14 +470,15 @@ namespace {
     {
       std::size_t const start = pos_;
       if (starts_with("@table::")) {
-        pos_ += 8;
-        Node const spliced = reference(start, Kind::table);
-        for (auto const& [member_name, member] : spliced.members)
-          assign(table, {{false, member_name, 0}}, Node{member}, Protection::none, false, in_prolog, start);
+        splice_table(table, in_prolog);
         return;
       }
       auto const parts = key_path();
       if (!top_level && parts.size() > 1) fail(start, "Only plain names may be defined inside a table");
+      // Every part after the first puts the value one level deeper.
+      if (parts.size() - 1 > static_cast<std::size_t>(max_nesting_depth - depth_)) too_deep(start);
+      int const saved_depth = depth_;
+      depth_ += static_cast<int>(parts.size() - 1);
 
       skip_space();
       Protection protection = Protection::none;
@@ -383,18 +490,41 @@ namespace {
         protection = Protection::error;
         pos_ += 14;
       }
-      expect(':', "':' after the name \"" + key_text(parts) + "\"");
+      skip_space();
+      if (peek() != ':') missing_colon(parts);
+      ++pos_;
       skip_space();
 
-      std::size_t const value_start = pos_;
       if (word_is("@erase")) {
-        pos_ += 6;
-        if (protection != Protection::none) fail(value_start, "A protected name cannot be erased");
-        assign(table, parts, Node{}, protection, true, in_prolog, start);
+        erase_definition(table, parts, protection, in_prolog, start);
         return;
       }
       Node value = parse_value(/*in_sequence=*/false);
+      depth_ = saved_depth;
       assign(table, parts, std::move(value), protection, false, in_prolog, start);
+    }
+
+    // `name: @erase`
+    [[gnu::noinline]] void erase_definition(Node& table,
+                                            std::vector<detail::KeyPart> const& parts,
+                                            Protection protection,
+                                            bool in_prolog,
+                                            std::size_t start)
+    {
+      if (protection != Protection::none) fail(pos_, "A protected name cannot be erased");
+      pos_ += 6;
+      assign(table, parts, Node{}, protection, true, in_prolog, start);
+    }
+
+    // `@table::ref` as a definition: the members land at this level, the
+    // table itself one above.
+    [[gnu::noinline]] void splice_table(Node& table, bool in_prolog)
+    {
+      std::size_t const start = pos_;
+      pos_ += 8;
+      Node spliced = reference(start, Kind::table, depth_ - 1);
+      for (auto& [member_name, member] : spliced.members)
+        assign(table, {{false, member_name, 0}}, std::move(member), Protection::none, false, in_prolog, start);
     }
 
     // Returns false when the definition is to be ignored.
@@ -408,13 +538,13 @@ namespace {
       }
     }
 
-    void assign(Node& table,
-                std::vector<detail::KeyPart> const& parts,
-                Node value,
-                Protection protection,
-                bool erase,
-                bool in_prolog,
-                std::size_t at)
+    [[gnu::noinline]] void assign(Node& table,
+                                  std::vector<detail::KeyPart> const& parts,
+                                  Node value,
+                                  Protection protection,
+                                  bool erase,
+                                  bool in_prolog,
+                                  std::size_t at)
     {
       Node* container = &table;
       bool const top_level = &table == &root_;
@@ -456,11 +586,22 @@ namespace {
         auto& elements = container->elements;
         if (last.index < elements.size() && !allowed(elements[last.index], parts, at)) return;
         if (erase) {
-          if (last.index < elements.size()) elements.erase(elements.begin() + static_cast<long>(last.index));
+          if (last.index < elements.size()) {
+            spend((elements.size() - last.index) * sizeof(Node), at, "erasure from", {parts.begin(), parts.end() - 1});
+            elements.erase(elements.begin() + static_cast<long>(last.index));
+          }
           return;
         }
-        if (last.index >= elements.size()) elements.resize(last.index + 1);
-        elements[last.index] = std::move(value);
+        if (last.index > elements.size())
+          fail(at,
+               "Index " + std::to_string(last.index) + " is past the end of \"" +
+                 key_text({parts.begin(), parts.end() - 1}) + "\", which has " + std::to_string(elements.size()) +
+                 (elements.size() == 1 ? " element" : " elements") +
+                 ": an indexed definition replaces an element or adds one at the end");
+        if (last.index == elements.size())
+          elements.push_back(std::move(value));
+        else
+          elements[last.index] = std::move(value);
         return;
       }
 
@@ -483,32 +624,36 @@ namespace {
 
     Node parse_value(bool in_sequence)
     {
-      std::size_t const start = pos_;
       char const c = peek();
       if (c == '[') return sequence();
       if (c == '{') return table();
       if (c == '"' || c == '\'') return string_atom();
-      if (c == '@') {
-        if (starts_with("@local::")) {
-          pos_ += 8;
-          return reference(start, Kind::nil);
-        }
-        if (word_is("@nil")) {
-          pos_ += 4;
-          return Node{};
-        }
-        if (word_is("@erase")) fail(start, in_sequence ? "@erase is not allowed in a sequence" : "@erase is not allowed here");
-        if (starts_with("@sequence::") || starts_with("@table::"))
-          fail(start, in_sequence ? "@table:: is not allowed in a sequence"
-                                  : "@sequence:: and @table:: cannot stand as a value");
-        fail(start, "Unknown keyword");
-      }
-      if (at_end() || c == ']' || c == '}' || c == ',' || c == ':') fail(start, "Expected a value");
+      if (c == '@') return keyword_value(in_sequence);
+      if (at_end() || c == ']' || c == '}' || c == ',' || c == ':') fail(pos_, "Expected a value");
       return bare_atom();
     }
 
+    // @local::ref or @nil
+    [[gnu::noinline]] Node keyword_value(bool in_sequence)
+    {
+      std::size_t const start = pos_;
+      if (starts_with("@local::")) {
+        pos_ += 8;
+        return reference(start, Kind::nil, depth_);
+      }
+      if (word_is("@nil")) {
+        pos_ += 4;
+        return Node{};
+      }
+      if (word_is("@erase")) fail(start, in_sequence ? "@erase is not allowed in a sequence" : "@erase is not allowed here");
+      if (starts_with("@sequence::") || starts_with("@table::"))
+        fail(start, in_sequence ? "@table:: is not allowed in a sequence"
+                                : "@sequence:: and @table:: cannot stand as a value");
+      fail(start, "Unknown keyword");
+    }
+
     // true, false, a number or an unquoted string
-    Node bare_atom()
+    [[gnu::noinline]] Node bare_atom()
     {
       std::size_t const start = pos_;
       while (pos_ < s_.size()) {
@@ -521,13 +666,17 @@ namespace {
       std::string const token = s_.substr(start, pos_ - start);
       Node n;
       std::string canonical;
+      std::string why;
       if (token == "true" || token == "false") {
         n.kind = Kind::boolean;
         n.atom = token;
       }
-      else if (detail::canonical_number(token, canonical)) {
+      else if (detail::canonical_number(token, canonical, &why)) {
         n.kind = Kind::number;
         n.atom = std::move(canonical);
+      }
+      else if (!why.empty()) {
+        fail(start, "Invalid number \"" + excerpt(token) + "\": " + why);
       }
       else if (!token.empty() && detail::is_name_start(token[0]) &&
                std::all_of(token.begin(), token.end(), detail::is_name_char)) {
@@ -535,12 +684,12 @@ namespace {
         n.atom = token;
       }
       else {
-        fail(start, token.empty() ? "Expected a value" : "Invalid value \"" + token + "\"");
+        fail(start, token.empty() ? "Expected a value" : "Invalid value \"" + excerpt(token) + "\"");
       }
       return n;
     }
 
-    Node string_atom()
+    [[gnu::noinline]] Node string_atom()
     {
       std::size_t const start = pos_;
       char const quote = s_[pos_++];
@@ -569,8 +718,9 @@ namespace {
       return n;
     }
 
-    Node sequence()
+    [[gnu::noinline]] Node sequence()
     {
+      Nesting const nesting{*this, pos_};
       Node n;
       n.kind = Kind::sequence;
       ++pos_;  // [
@@ -581,12 +731,8 @@ namespace {
       }
       while (true) {
         skip_space();
-        std::size_t const start = pos_;
         if (starts_with("@sequence::")) {
-          pos_ += 11;
-          Node spliced = reference(start, Kind::sequence);
-          for (auto& e : spliced.elements)
-            n.elements.push_back(std::move(e));
+          splice_sequence(n);
         }
         else {
           n.elements.push_back(parse_value(/*in_sequence=*/true));
@@ -604,8 +750,20 @@ namespace {
       }
     }
 
-    Node table()
+    // `@sequence::ref` inside a sequence: the elements land at this level,
+    // the sequence itself one above.
+    [[gnu::noinline]] void splice_sequence(Node& n)
     {
+      std::size_t const start = pos_;
+      pos_ += 11;
+      Node spliced = reference(start, Kind::sequence, depth_ - 1);
+      for (auto& e : spliced.elements)
+        n.elements.push_back(std::move(e));
+    }
+
+    [[gnu::noinline]] Node table()
+    {
+      Nesting const nesting{*this, pos_};
       Node n;
       n.kind = Kind::table;
       ++pos_;  // {
@@ -618,9 +776,9 @@ namespace {
       return n;
     }
 
-    // The value named after @local::, @table:: or @sequence::, copied.  A
-    // `wanted` kind other than nil must match.
-    Node reference(std::size_t at, Kind wanted)
+    // The value named after @local::, @table:: or @sequence::, copied to be
+    // placed at `level`.  A `wanted` kind other than nil must match.
+    [[gnu::noinline]] Node reference(std::size_t at, Kind wanted, int level)
     {
       std::size_t const path_start = pos_;
       if (!detail::is_name_start(peek())) fail(pos_, "Expected a name after the reference keyword");
@@ -646,7 +804,10 @@ namespace {
                detail::kind_name(wanted),
              type_mismatch);
       Node copy = *current;
-      clear_flags(copy);
+      Extent extent;
+      measure_and_clear(copy, level, extent);
+      if (level + extent.height > max_nesting_depth) too_deep(at);
+      spend(extent.bytes, at, "copy of", parts);
       return copy;
     }
 
@@ -654,6 +815,8 @@ namespace {
     std::string const& s_;
     std::size_t pos_{0};
     Node root_;
+    int depth_{0};           // levels around the value being read
+    std::size_t spent_{0};   // bytes copied by references and moved by erasures so far
   };
 
   ParameterSet parse_source(Source const& src)

@@ -26,6 +26,7 @@ namespace {
     huge: 1e39 fltover: 1e39 dblover: 1e309 inf: infinity minf: -infinity
     yes: true no: false qtrue: "true" True: True
     nil: @nil
+    expbig: 1e999999999999999 expsmall: -1e-999999999999999 longint: 1000000000000000000000000000000000000000000e-42
     seq: [1, 2, 3] mixed: [1, "a"] nested: [[1, 2], [], [3]] strs: [a, "b c", 1e6]
     tab: { a: 1 b: { c: "deep" } s: [ { x: 1 }, { x: 2 } ] }
     empty: {}
@@ -102,6 +103,17 @@ namespace {
     expect_mismatch<int>("seq", "int", "a sequence");
     expect_mismatch<int>("tab", "int", "a table");
     expect_mismatch<int>("nil", "int", "nil");
+  }
+
+  // Exponents far beyond any type: read without writing the digits out.
+  TEST(FhiclGet, NumbersWithHugeExponents)
+  {
+    EXPECT_EQ(pset.get<std::string>("expbig"), "1e999999999999999");
+    expect_mismatch<std::uint64_t>("expbig", "unsigned long", "out of the range");
+    expect_mismatch<std::int8_t>("expsmall", "signed char", "not an integer");
+    expect_mismatch<double>("expbig", "double", "out of range");
+    EXPECT_EQ(pset.get<double>("expsmall"), 0.0);
+    EXPECT_EQ(pset.get<int>("longint"), 1);
   }
 
   TEST(FhiclGet, FloatingPoint)

@@ -53,8 +53,8 @@ namespace {
     {"later definitions win inside a table", "t: { a: 1 a: 2 }", "t: {\n   a: 2\n}\n"},
     {"dotted override edits and creates tables", "t: { a: 1 } t.b: 2 u.v.w: 3",
      "t: {\n   a: 1\n   b: 2\n}\nu: {\n   v: {\n      w: 3\n   }\n}\n"},
-    {"indexed override replaces and extends", "s: [1, 2] s[0]: 5 s[3]: 9 q: [{a: 1}] q[0].a: 2",
-     "q: [\n   {\n      a: 2\n   }\n]\ns: [\n   5,\n   2,\n   @nil,\n   9\n]\n"},
+    {"indexed override replaces and appends", "s: [1, 2] s[0]: 5 s[2]: 9 s[3]: @nil q: [{a: 1}] q[0].a: 2 e: [] e[0]: 1",
+     "e: [\n   1\n]\nq: [\n   {\n      a: 2\n   }\n]\ns: [\n   5,\n   2,\n   9,\n   @nil\n]\n"},
     {"prolog names appear only when referenced",
      "BEGIN_PROLOG p: { a: 1 } unused: 2 END_PROLOG\nBEGIN_PROLOG q: 3 END_PROLOG\nx: @local::p y: @local::q",
      "x: {\n   a: 1\n}\ny: 3\n"},
@@ -75,6 +75,16 @@ namespace {
     {"blanks around the colon", "a : 1\nb\t:\t[ 1 ,2 ]", "a: 1\nb: [\n   1,\n   2\n]\n"},
     {"words near keywords are names", "BEGIN_PROLOGUE: 1 nil: nil", "BEGIN_PROLOGUE: 1\nnil: \"nil\"\n"},
     {"a # inside a string is not a comment", "a: \"x # y // z\"", "a: \"x # y // z\"\n"},
+    {"numbers at the extremes keep a short canonical text",
+     "a: 1e-999999999 b: -1e999999999999999 c: 0.0000000000000000000000000000001 "
+     "d: 1234567890123456789012345678901234567890 e: -12.5e-000000000000000000000003 f: 100000e-5 "
+     "g: 0xFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF h: 0.00001 i: 2.5e+3",
+     "a: 1e-999999999\nb: -1e999999999999999\nc: 1e-31\nd: 1.23456789012345678901234567890123456789e39\n"
+     "e: -0.0125\nf: 1\ng: 3.40282366920938463463374607431768211455e38\nh: 1e-5\ni: 2500\n"},
+    {"prolog keywords followed by a colon are names",
+     "BEGIN_PROLOG BEGIN_PROLOG: 1 END_PROLOG: { a: 2 } END_PROLOG\n"
+     "END_PROLOG.b: 3 BEGIN_PROLOG: [4] BEGIN_PROLOG[1]: 5 BEGIN_PROLOG @protect_error: @local::BEGIN_PROLOG",
+     "BEGIN_PROLOG: [\n   4,\n   5\n]\nEND_PROLOG: {\n   a: 2\n   b: 3\n}\n"},
   };
 
   void PrintTo(Good const& c, std::ostream* os) { *os << c.what; }
@@ -129,6 +139,20 @@ namespace {
      "line 1, character 28", "protected"},
     {"protect_error on erase", "a @protect_error: 1 a: @erase", "Protection violation", "line 1, character 21",
      "protected"},
+    {"index two past the end", "s: [1]\n s[2]: 3", "Parse error", "line 2, character 2",
+     "Index 2 is past the end of \"s\", which has 1 element:"},
+    {"index far past the end of an empty sequence", "x: [] x[99999999]: 1", "Parse error", "line 1, character 7",
+     "Index 99999999 is past the end of \"x\", which has 0 elements"},
+    {"index past the end inside a table", "t: { s: [] } t.s[1]: 1", "Parse error", "line 1, character 14",
+     "past the end of \"t.s\""},
+    {"exponent of more than fifteen digits", "a: 1e1234567890123456", "Parse error", "line 1, character 4",
+     "Invalid number \"1e1234567890123456\": the exponent is out of range"},
+    {"hexadecimal beyond 128 bits", "a: 0x100000000000000000000000000000000", "Parse error", "line 1, character 4",
+     "Invalid number \"0x100000000000000000000000000000000\": the number does not fit in 128 bits"},
+    {"binary beyond 128 bits", "a: -0b1"
+                               "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+                               "000000000000000000000000000000000000000",
+     "Parse error", "line 1, character 4", "does not fit in 128 bits"},
   };
 
   void PrintTo(Bad const& c, std::ostream* os) { *os << c.what; }

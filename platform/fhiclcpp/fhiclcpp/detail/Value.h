@@ -38,8 +38,12 @@ namespace fhicl::detail {
 
   // Canonical text of a number literal (decimal with optional fraction and
   // exponent, hexadecimal 0x.., binary 0b.., or infinity, each with an
-  // optional sign); false when the text is not a number literal.
-  bool canonical_number(std::string const& literal, std::string& result);
+  // optional sign); false when the text is not a number literal.  A literal
+  // shaped like a number that still cannot be one (a hexadecimal beyond 128
+  // bits, an exponent of more than 15 digits) also sets `why`, when given.
+  // The canonical text is never much longer than the literal: 1e-999999999
+  // stays as it is.
+  bool canonical_number(std::string const& literal, std::string& result, std::string* why = nullptr);
 
   // A string as FHiCL writes it: double-quoted, with \" \\ \n \t escaped.
   std::string quoted(std::string const& content);
