@@ -6,8 +6,7 @@
 // summary, the histogram file), and the program must end with 128 + the
 // signal's number; a second signal ends it at once.
 
-#include "mini_json.h"
-
+#include "testing/PacerOutput.h"
 #include "testing/RunProgram.h"
 
 #include <gtest/gtest.h>
@@ -33,24 +32,8 @@ namespace {
            r.out + "--- stderr ---\n" + r.err;
   }
 
-  // The number of events the Pacer's endJob reports, or -1.
-  long eventsAtEndJob(std::string const& out)
-  {
-    std::smatch m;
-    if (!std::regex_search(out, m, std::regex{R"(pacer pace: endJob after (\d+) events)"})) return -1;
-    return std::stol(m[1]);
-  }
-
-  // The entries of histogram pace/events in the histogram file, or -1.
-  double histogramEntries(fs::path const& file)
-  {
-    auto const top = mini_json::parse(kelopyx::testing::slurp(file));
-    for (auto const& folder : top["fFolders"]["arr"].items)
-      if (folder["fName"].str() == "pace")
-        for (auto const& h : folder["fFolders"]["arr"].items)
-          if (h["fName"].str() == "events") return h["fEntries"].number();
-    return -1;
-  }
+  using kelopyx::testing::pacerEventsAtEndJob;
+  using kelopyx::testing::pacerHistogramEntries;
 
   // One recording of 60 milliblocks for the whole test program.
   class ChainrunnerInterrupted : public testing::Test {
@@ -108,7 +91,7 @@ namespace {
       EXPECT_NE(r.err.find("chainrunner: caught signal " + std::to_string(signal) + "; no more raw events are queued."),
                 std::string::npos)
         << describe(r);
-      long const n = eventsAtEndJob(r.out);
+      long const n = pacerEventsAtEndJob(r.out);
       EXPECT_GE(n, 1) << describe(r);
       EXPECT_LT(n, kMilliblocks) << "the whole recording went through\n" << describe(r);
       auto const total = std::to_string(n);
@@ -123,7 +106,7 @@ namespace {
         << describe(r);
       EXPECT_TRUE(fs::exists(dir_ / "hist.json")) << describe(r);
       if (fs::exists(dir_ / "hist.json")) {
-        EXPECT_EQ(histogramEntries(dir_ / "hist.json"), static_cast<double>(n));
+        EXPECT_EQ(pacerHistogramEntries(dir_ / "hist.json"), static_cast<double>(n));
       }
       return n;
     }

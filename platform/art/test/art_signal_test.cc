@@ -5,8 +5,7 @@
 // the end of the job (endJob, the summary, the histogram file) and end
 // with 128 + the signal's number; a second signal ends it at once.
 
-#include "mini_json.h"
-
+#include "testing/PacerOutput.h"
 #include "testing/RunProgram.h"
 
 #include <gtest/gtest.h>
@@ -49,24 +48,8 @@ namespace {
     return StartedProgram{ART_EXE, {"-c", "job.fcl"}, dir, {{"CET_PLUGIN_PATH", ART_PLUGIN_DIR}}};
   }
 
-  // The number of events the Pacer's endJob reports, or -1.
-  long eventsAtEndJob(std::string const& out)
-  {
-    std::smatch m;
-    if (!std::regex_search(out, m, std::regex{R"(pacer pace: endJob after (\d+) events)"})) return -1;
-    return std::stol(m[1]);
-  }
-
-  // The entries of histogram pace/events in the histogram file.
-  double histogramEntries(fs::path const& file)
-  {
-    auto const top = mini_json::parse(kelopyx::testing::slurp(file));
-    for (auto const& folder : top["fFolders"]["arr"].items)
-      if (folder["fName"].str() == "pace")
-        for (auto const& h : folder["fFolders"]["arr"].items)
-          if (h["fName"].str() == "events") return h["fEntries"].number();
-    return -1;
-  }
+  using kelopyx::testing::pacerEventsAtEndJob;
+  using kelopyx::testing::pacerHistogramEntries;
 
   class ArtInterrupted : public testing::TestWithParam<int> {};
 
@@ -84,7 +67,7 @@ namespace {
     for (auto const* report : {"Sanitizer", "runtime error:"})
       EXPECT_EQ(r.all().find(report), std::string::npos) << describe(r);
 
-    long const n = eventsAtEndJob(r.out);
+    long const n = pacerEventsAtEndJob(r.out);
     EXPECT_GE(n, 3) << describe(r);
     EXPECT_LT(n, 1000000) << describe(r);
     auto const total = std::to_string(n);
@@ -100,7 +83,7 @@ namespace {
       << describe(r);
     // Every event that went through is in the histogram file.
     ASSERT_TRUE(fs::exists(dir.path() / "hist.json")) << describe(r);
-    EXPECT_EQ(histogramEntries(dir.path() / "hist.json"), static_cast<double>(n));
+    EXPECT_EQ(pacerHistogramEntries(dir.path() / "hist.json"), static_cast<double>(n));
   }
 
   INSTANTIATE_TEST_SUITE_P(Signals, ArtInterrupted, testing::Values(SIGINT, SIGTERM),
