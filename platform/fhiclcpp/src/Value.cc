@@ -236,6 +236,14 @@ fhicl::detail::canonical_number(std::string const& literal, std::string& result,
     digits.clear();
   else
     digits.erase(0, first);
+  // The canonical exponent (that of the leading digit) must itself read
+  // back: a long mantissa can carry an exponent of 15 digits past the limit
+  // (1000e999999999999999 is 1e1000000000000002).
+  if (!digits.empty()) {
+    long long const exponent = exp10 + static_cast<long long>(digits.size()) - 1;
+    long long const limit = 999999999999999;  // max_exponent_digits nines
+    if (exponent > limit || exponent < -limit) return refuse("the exponent is out of range");
+  }
   result = compose(negative, std::move(digits), exp10);
   return true;
 }

@@ -147,6 +147,10 @@ namespace {
      "past the end of \"t.s\""},
     {"exponent of more than fifteen digits", "a: 1e1234567890123456", "Parse error", "line 1, character 4",
      "Invalid number \"1e1234567890123456\": the exponent is out of range"},
+    {"mantissa digits that carry the exponent past fifteen digits", "a: 1000e999999999999999", "Parse error",
+     "line 1, character 4", "Invalid number \"1000e999999999999999\": the exponent is out of range"},
+    {"fraction digits that carry the exponent past fifteen digits", "a: 0.01e-999999999999999", "Parse error",
+     "line 1, character 4", "the exponent is out of range"},
     {"hexadecimal beyond 128 bits", "a: 0x100000000000000000000000000000000", "Parse error", "line 1, character 4",
      "Invalid number \"0x100000000000000000000000000000000\": the number does not fit in 128 bits"},
     {"binary beyond 128 bits", "a: -0b1"
