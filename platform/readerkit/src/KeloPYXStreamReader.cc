@@ -57,6 +57,19 @@ KeloPYXStreamReader::KeloPYXStreamReader(fhicl::ParameterSet const& pset,
       << "KeloPYX: waiting_time must be a number of seconds above 0, not " << waiting_time.count() << ".";
   if (pretend_module_name.empty())
     throw art::Exception(art::errors::Configuration) << "KeloPYX: module_label must not be empty.";
+  if (use_waveform_) {
+    // The services are built before the source: look the service up once.
+    art::ServiceHandle<kelopyx::WaveformProcessor> const handle;
+    kelopyx::WaveformProcessor* const waveform = handle.get();
+    milliblocks_.setTiming([waveform](quill::RawMicroSlice const& micro,
+                                      quill::RawNanoSlice const& nano,
+                                      kelopyx::TDC& tdc,
+                                      kelopyx::ADC& adc) {
+      waveform->setup(&micro, &nano);
+      tdc = waveform->getTDC();
+      adc = waveform->getADC();
+    });
+  }
   help.reconstitutes<kelopyx::HitList, art::InEvent>(pretend_module_name);
   help.reconstitutes<kelopyx::EventHeader, art::InEvent>(pretend_module_name);
 }
@@ -133,19 +146,6 @@ KeloPYXStreamReader::readNext(art::RunPrincipal* const& inR,
       throw art::Exception(art::errors::DataCorruption)
         << "KeloPYX: raw event " << event->sequenceID() << " holds " << event->numFragments()
         << " fragments, not one milliblock.";
-
-    if (use_waveform_) {
-      art::ServiceHandle<kelopyx::WaveformProcessor> const handle;
-      kelopyx::WaveformProcessor* const waveform = handle.get();
-      milliblocks_.setTiming([waveform](quill::RawMicroSlice const& micro,
-                                        quill::RawNanoSlice const& nano,
-                                        kelopyx::TDC& tdc,
-                                        kelopyx::ADC& adc) {
-        waveform->setup(&micro, &nano);
-        tdc = waveform->getTDC();
-        adc = waveform->getADC();
-      });
-    }
 
     auto hits = std::make_unique<kelopyx::HitList>();
     auto header = std::make_unique<kelopyx::EventHeader>();
