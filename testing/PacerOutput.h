@@ -3,11 +3,17 @@
 // What the Pacer test analyzer leaves behind, read back by the tests of
 // interrupted jobs: the event count its endJob prints, and the entries of
 // its histogram pace/events in the histogram file.  Needs mini_json.h (the
-// JSON reader of platform/root's tests) on the include path.
+// JSON reader of platform/root's tests) on the include path.  Also the
+// check, shared by the tests of art and chainrunner, that a second signal
+// ends a Pacer job at once.
 
 #include "mini_json.h"
 #include "testing/RunProgram.h"
 
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -31,6 +37,26 @@ namespace kelopyx::testing {
         for (auto const& h : folder["fFolders"]["arr"].items)
           if (h["fName"].str() == "events") return h["fEntries"].number();
     return -1;
+  }
+
+  // Interrupts a Pacer job whose end would take long (a large
+  // endJobDelayMs) once its first event is under way, then interrupts it
+  // again as soon as it says it caught the first signal: the second signal
+  // must end the program at once, killed by it, without the end of the job.
+  // `wait` bounds each wait for the job's output.
+  inline void expectSecondSignalEndsAtOnce(StartedProgram& job, std::chrono::seconds wait)
+  {
+    using namespace std::chrono_literals;
+    ASSERT_TRUE(job.waitForOutput("pacer pace: event 1\n", wait)) << job.output();
+    job.signal(SIGINT);
+    ASSERT_TRUE(job.waitForOutput("Caught signal 2", wait)) << job.output();
+    auto const second = std::chrono::steady_clock::now();
+    job.signal(SIGINT);
+    auto const r = job.wait(60s);
+    EXPECT_FALSE(job.timedOut()) << r.describe();
+    EXPECT_EQ(r.signal, SIGINT) << r.describe();
+    EXPECT_LT(std::chrono::steady_clock::now() - second, 30s);
+    EXPECT_EQ(r.out.find("endJob after"), std::string::npos) << r.describe();
   }
 
 } // namespace kelopyx::testing

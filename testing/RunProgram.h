@@ -50,7 +50,10 @@ namespace kelopyx::testing {
     std::string all() const { return out + err; }
     std::string describe() const
     {
-      return "exit status " + std::to_string(status) + "\n--- stdout ---\n" + out + "--- stderr ---\n" + err;
+      std::string const ended =
+        signal != 0 ? "exit status " + std::to_string(status) + " (signal " + std::to_string(signal) + ")"
+                    : "exit status " + std::to_string(status);
+      return ended + "\n--- stdout ---\n" + out + "--- stderr ---\n" + err;
     }
   };
 

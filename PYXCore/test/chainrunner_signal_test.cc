@@ -26,12 +26,6 @@ namespace {
   using kelopyx::testing::JobResult;
   using kelopyx::testing::StartedProgram;
 
-  std::string describe(JobResult const& r)
-  {
-    return "exit status " + std::to_string(r.status) + " signal " + std::to_string(r.signal) + "\n--- stdout ---\n" +
-           r.out + "--- stderr ---\n" + r.err;
-  }
-
   using kelopyx::testing::pacerEventsAtEndJob;
   using kelopyx::testing::pacerHistogramEntries;
 
@@ -85,26 +79,26 @@ namespace {
     long expectCleanEnd(JobResult const& r, int signal) const
     {
       for (auto const* report : {"Sanitizer", "runtime error:"})
-        EXPECT_EQ(r.all().find(report), std::string::npos) << describe(r);
-      EXPECT_EQ(r.signal, 0) << "killed by the signal\n" << describe(r);
-      EXPECT_EQ(r.status, 128 + signal) << describe(r);
+        EXPECT_EQ(r.all().find(report), std::string::npos) << r.describe();
+      EXPECT_EQ(r.signal, 0) << "killed by the signal\n" << r.describe();
+      EXPECT_EQ(r.status, 128 + signal) << r.describe();
       EXPECT_NE(r.err.find("chainrunner: caught signal " + std::to_string(signal) + "; no more raw events are queued."),
                 std::string::npos)
-        << describe(r);
+        << r.describe();
       long const n = pacerEventsAtEndJob(r.out);
-      EXPECT_GE(n, 1) << describe(r);
-      EXPECT_LT(n, kMilliblocks) << "the whole recording went through\n" << describe(r);
+      EXPECT_GE(n, 1) << r.describe();
+      EXPECT_LT(n, kMilliblocks) << "the whole recording went through\n" << r.describe();
       auto const total = std::to_string(n);
       // Every module's end of job, then the summary.
       for (std::string const& line :
            {"=== kelopyx::TrackFit endJob\n\tNumber of events:             " + total + "\n",
             std::string{"--- kelopyx::Merge2DTracks endJob"}, std::string{"--- kelopyx::NuMuTrigger endJob"},
             "TrigReport Events total = " + total + " "})
-        EXPECT_NE(r.out.find(line), std::string::npos) << "missing \"" << line << "\"\n" << describe(r);
+        EXPECT_NE(r.out.find(line), std::string::npos) << "missing \"" << line << "\"\n" << r.describe();
       EXPECT_NE(r.err.find("Art has completed and will exit with status " + std::to_string(128 + signal) + "."),
                 std::string::npos)
-        << describe(r);
-      EXPECT_TRUE(fs::exists(dir_ / "hist.json")) << describe(r);
+        << r.describe();
+      EXPECT_TRUE(fs::exists(dir_ / "hist.json")) << r.describe();
       if (fs::exists(dir_ / "hist.json")) {
         EXPECT_EQ(pacerHistogramEntries(dir_ / "hist.json"), static_cast<double>(n));
       }
@@ -124,7 +118,7 @@ namespace {
     ASSERT_TRUE(job.waitForOutput("pacer pace: event 3\n", 120s)) << job.output();
     job.signal(signal);
     auto const r = job.wait(120s);
-    ASSERT_FALSE(job.timedOut()) << describe(r);
+    ASSERT_FALSE(job.timedOut()) << r.describe();
     EXPECT_GE(expectCleanEnd(r, signal), 3);
   }
 
@@ -141,7 +135,7 @@ namespace {
     auto const sent = std::chrono::steady_clock::now();
     job.signal(SIGINT);
     auto const r = job.wait(120s);
-    ASSERT_FALSE(job.timedOut()) << describe(r);
+    ASSERT_FALSE(job.timedOut()) << r.describe();
     EXPECT_LT(std::chrono::steady_clock::now() - sent, 30s);
     EXPECT_LE(expectCleanEnd(r, SIGINT), 2);
   }
@@ -150,16 +144,7 @@ namespace {
   {
     // The end of the job would take two minutes.
     auto job = start("eventDelayMs: 30 endJobDelayMs: 120000");
-    ASSERT_TRUE(job.waitForOutput("pacer pace: event 1\n", 120s)) << job.output();
-    job.signal(SIGINT);
-    ASSERT_TRUE(job.waitForOutput("Caught signal 2", 120s)) << job.output();
-    auto const second = std::chrono::steady_clock::now();
-    job.signal(SIGINT);
-    auto const r = job.wait(60s);
-    EXPECT_FALSE(job.timedOut()) << describe(r);
-    EXPECT_EQ(r.signal, SIGINT) << describe(r);
-    EXPECT_LT(std::chrono::steady_clock::now() - second, 30s);
-    EXPECT_EQ(r.out.find("endJob after"), std::string::npos) << describe(r);
+    kelopyx::testing::expectSecondSignalEndsAtOnce(job, 120s);
   }
 
   // A failure in the end of the job decides the status, not the signal.
@@ -173,10 +158,10 @@ namespace {
     ASSERT_TRUE(job.waitForOutput("pacer pace: event 2\n", 120s)) << job.output();
     job.signal(SIGINT);
     auto const r = job.wait(120s);
-    ASSERT_FALSE(job.timedOut()) << describe(r);
-    EXPECT_EQ(r.signal, 0) << describe(r);
-    EXPECT_EQ(r.status, 1) << describe(r);
-    EXPECT_NE(r.err.find("failing at the end"), std::string::npos) << describe(r);
+    ASSERT_FALSE(job.timedOut()) << r.describe();
+    EXPECT_EQ(r.signal, 0) << r.describe();
+    EXPECT_EQ(r.status, 1) << r.describe();
+    EXPECT_NE(r.err.find("failing at the end"), std::string::npos) << r.describe();
   }
 
 } // namespace

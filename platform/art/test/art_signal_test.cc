@@ -25,12 +25,6 @@ namespace {
   using kelopyx::testing::StartedProgram;
   using kelopyx::testing::TempDir;
 
-  std::string describe(JobResult const& r)
-  {
-    return "exit status " + std::to_string(r.status) + " signal " + std::to_string(r.signal) + "\n--- stdout ---\n" +
-           r.out + "--- stderr ---\n" + r.err;
-  }
-
   // A job of many events through the Pacer; `extra` goes into physics.
   std::string paced(std::string const& pacer, std::string const& extra = "")
   {
@@ -61,28 +55,28 @@ namespace {
     ASSERT_TRUE(job.waitForOutput("pacer pace: event 3\n", 60s)) << job.output();
     job.signal(signal);
     auto const r = job.wait(60s);
-    ASSERT_FALSE(job.timedOut()) << describe(r);
-    EXPECT_EQ(r.signal, 0) << "killed by the signal\n" << describe(r);
-    EXPECT_EQ(r.status, 128 + signal) << describe(r);
+    ASSERT_FALSE(job.timedOut()) << r.describe();
+    EXPECT_EQ(r.signal, 0) << "killed by the signal\n" << r.describe();
+    EXPECT_EQ(r.status, 128 + signal) << r.describe();
     for (auto const* report : {"Sanitizer", "runtime error:"})
-      EXPECT_EQ(r.all().find(report), std::string::npos) << describe(r);
+      EXPECT_EQ(r.all().find(report), std::string::npos) << r.describe();
 
     long const n = pacerEventsAtEndJob(r.out);
-    EXPECT_GE(n, 3) << describe(r);
-    EXPECT_LT(n, 1000000) << describe(r);
+    EXPECT_GE(n, 3) << r.describe();
+    EXPECT_LT(n, 1000000) << r.describe();
     auto const total = std::to_string(n);
     EXPECT_NE(r.out.find("TrigReport Events total = " + total + " passed = " + total + " failed = 0"),
               std::string::npos)
-      << describe(r);
+      << r.describe();
     EXPECT_NE(r.err.find("Caught signal " + std::to_string(signal) + " (" +
                          (signal == SIGINT ? "SIGINT" : "SIGTERM") + "): no more events are read"),
               std::string::npos)
-      << describe(r);
+      << r.describe();
     EXPECT_NE(r.err.find("Art has completed and will exit with status " + std::to_string(128 + signal) + "."),
               std::string::npos)
-      << describe(r);
+      << r.describe();
     // Every event that went through is in the histogram file.
-    ASSERT_TRUE(fs::exists(dir.path() / "hist.json")) << describe(r);
+    ASSERT_TRUE(fs::exists(dir.path() / "hist.json")) << r.describe();
     EXPECT_EQ(pacerHistogramEntries(dir.path() / "hist.json"), static_cast<double>(n));
   }
 
@@ -94,16 +88,7 @@ namespace {
     TempDir dir;
     // The end of the job would take two minutes.
     auto job = startArt(dir.path(), paced("eventDelayMs: 10 endJobDelayMs: 120000"));
-    ASSERT_TRUE(job.waitForOutput("pacer pace: event 1\n", 60s)) << job.output();
-    job.signal(SIGINT);
-    ASSERT_TRUE(job.waitForOutput("Caught signal 2", 60s)) << job.output();
-    auto const second = std::chrono::steady_clock::now();
-    job.signal(SIGINT);
-    auto const r = job.wait(60s);
-    EXPECT_FALSE(job.timedOut()) << describe(r);
-    EXPECT_EQ(r.signal, SIGINT) << describe(r);
-    EXPECT_LT(std::chrono::steady_clock::now() - second, 30s);
-    EXPECT_EQ(r.out.find("endJob after"), std::string::npos) << describe(r);
+    kelopyx::testing::expectSecondSignalEndsAtOnce(job, 60s);
   }
 
   TEST(ArtInterruptedThenFailing, TheFailureDecidesTheStatus)
@@ -116,10 +101,10 @@ namespace {
     ASSERT_TRUE(job.waitForOutput("pacer pace: event 2\n", 60s)) << job.output();
     job.signal(SIGINT);
     auto const r = job.wait(60s);
-    ASSERT_FALSE(job.timedOut()) << describe(r);
-    EXPECT_EQ(r.signal, 0) << describe(r);
-    EXPECT_EQ(r.status, 1) << describe(r);
-    EXPECT_NE(r.err.find("failing at the end"), std::string::npos) << describe(r);
+    ASSERT_FALSE(job.timedOut()) << r.describe();
+    EXPECT_EQ(r.signal, 0) << r.describe();
+    EXPECT_EQ(r.status, 1) << r.describe();
+    EXPECT_NE(r.err.find("failing at the end"), std::string::npos) << r.describe();
   }
 
 }
