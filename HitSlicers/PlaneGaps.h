@@ -1,8 +1,7 @@
 #ifndef HitSlicers_PlaneGaps_h
 #define HitSlicers_PlaneGaps_h
-// Cutting time groups into slices at plane gaps, and splitting slices by
-// view: the algorithms of kelopyx::SpaceSlice and kelopyx::TDSlice,
-// callable on their own.
+// Cutting time groups into slices at plane gaps: the algorithm of
+// kelopyx::SpaceSlice, callable on its own.
 //
 // SliceAtPlaneGaps: each group of the grouped list, in order, is copied
 // and put in plane order (CompareDAQHit<Plane>; hits of one plane come in
@@ -14,10 +13,6 @@
 //   maxZGap 0     every change of plane cuts;
 //   maxZGap < 0   every pair of hits is cut apart, even on one plane;
 //   minHits       4294967295 keeps nothing; 0 keeps every piece.
-//
-// SplitByView: for every slice, its X-view hits (view 1), then all its
-// other hits (view 0, 2, ...), each list in the slice's order; both lists
-// are always appended, so the result holds twice as many lists.
 
 #include "PYXBaseDataProducts/BaseProducts.h"
 #include "PYXBaseDataProducts/GroupedHitList.h"
@@ -36,8 +31,6 @@ namespace kelopyx {
   // Throws std::out_of_range when a group's boundaries lie beyond the hits
   // (and std::length_error for a group of 2^32 hits or more).
   SliceList SliceAtPlaneGaps(GroupedHitList<TDC> const& groups, std::int32_t maxZGap, std::uint32_t minHits);
-
-  SliceList SplitByView(SliceList const& slices);
 
 } // namespace kelopyx
 

@@ -10,7 +10,7 @@
 //
 // Always passes.
 
-#include "HitSlicers/PlaneGaps.h"
+#include "HitSlicers/ViewSplit.h"
 #include "PYXBaseDataProducts/HitList.h"
 #include "PYXUtilities/ConfigKeys.h"
 

@@ -15,6 +15,7 @@
 
 #include "HitSlicers/NoiseCull.h"
 #include "HitSlicers/PlaneGaps.h"
+#include "HitSlicers/ViewSplit.h"
 #include "HitSlicers/TimeWindows.h"
 #include "HitSorters/TimeOrder.h"
 #include "testing/HitGenerator.h"

@@ -3,6 +3,10 @@
 #
 #   kelo_library(NAME SOURCES ... [PUBLIC_INCLUDE dir...] [LINK lib...])
 #       a shared library lib<NAME>.so
+#   kelo_algorithms(PLUGIN SOURCES ... [LINK lib...])
+#       the static library <PLUGIN>_algorithms: the algorithm behind the
+#       plug-in lib<PLUGIN>, in plain functions and classes that tests and
+#       benchmarks call without a job (the plug-in links it)
 #   kelo_plugin(NAME CLASS cls KIND module|source|service|generator
 #               PACKAGE pkg SOURCES ... [LINK lib...])
 #       a plug-in built as lib<NAME>.so and also placed in the library folder
@@ -10,6 +14,14 @@
 #   kelo_program(NAME SOURCES ... [LINK lib...])
 #   kelo_test(NAME SOURCES ... [LINK lib...] [ENVIRONMENT VAR=value...])
 #       a GoogleTest executable whose cases are registered one by one with ctest
+#   kelo_job_test(NAME SOURCES ... [LINK lib...] [USES target...])
+#       a kelo_test that runs whole jobs: it depends on the programs and
+#       plug-ins named in USES, has the source tree on its include path, and
+#       is compiled with
+#         KELO_ART_EXE, KELO_CHAINRUNNER, KELO_SIMULATE   the programs
+#         KELO_PLUGIN_DIR  the folder every plug-in is placed in
+#         KELO_FCL_DIR     the shipped job files (PYXCore/fcl)
+#         KELO_FCL_PATH    the package's test/jobs, then KELO_FCL_DIR
 #   kelo_benchmark(NAME SOURCES ... [LINK lib...])
 #       a Google Benchmark executable under bin/
 #   kelo_fuzz_target(NAME SOURCES ... [LINK lib...])
@@ -28,6 +40,15 @@ function(kelo_library NAME)
   endif()
   if(ARG_LINK)
     target_link_libraries(${NAME} PUBLIC ${ARG_LINK})
+  endif()
+endfunction()
+
+function(kelo_algorithms PLUGIN)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
+  add_library(${PLUGIN}_algorithms STATIC ${ARG_SOURCES})
+  target_include_directories(${PLUGIN}_algorithms PUBLIC ${PROJECT_SOURCE_DIR})
+  if(ARG_LINK)
+    target_link_libraries(${PLUGIN}_algorithms PUBLIC ${ARG_LINK})
   endif()
 endfunction()
 
@@ -72,6 +93,23 @@ function(kelo_test NAME)
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     DISCOVERY_MODE PRE_TEST
     ${props})
+endfunction()
+
+function(kelo_job_test NAME)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINK;USES" ${ARGN})
+  kelo_test(${NAME} SOURCES ${ARG_SOURCES} LINK ${ARG_LINK})
+  target_include_directories(${NAME} PRIVATE ${PROJECT_SOURCE_DIR})
+  set(fcl_dir ${PROJECT_SOURCE_DIR}/PYXCore/fcl)
+  target_compile_definitions(${NAME} PRIVATE
+    KELO_ART_EXE="$<TARGET_FILE:art_exe>"
+    KELO_CHAINRUNNER="$<TARGET_FILE:chainrunner>"
+    KELO_SIMULATE="$<TARGET_FILE:kelo-simulate>"
+    KELO_PLUGIN_DIR="${CMAKE_LIBRARY_OUTPUT_DIRECTORY}"
+    KELO_FCL_DIR="${fcl_dir}"
+    KELO_FCL_PATH="${CMAKE_CURRENT_SOURCE_DIR}/test/jobs:${fcl_dir}")
+  if(ARG_USES)
+    add_dependencies(${NAME} ${ARG_USES})
+  endif()
 endfunction()
 
 function(kelo_benchmark NAME)

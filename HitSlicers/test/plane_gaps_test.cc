@@ -4,6 +4,7 @@
 // order; plus the slicing invariants on a made-up milliblock.
 
 #include "HitSlicers/PlaneGaps.h"
+#include "HitSlicers/ViewSplit.h"
 
 #include "PYXBaseDataProducts/BaseProducts.h"
 #include "PYXBaseDataProducts/CompareDAQHit.h"

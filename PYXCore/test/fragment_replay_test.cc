@@ -57,7 +57,7 @@ namespace {
 
   class Replay : public ::testing::Test {
   protected:
-    void SetUp() override { ::setenv("CET_PLUGIN_PATH", REPLAY_PLUGIN_DIR, 1); }
+    void SetUp() override { ::setenv("CET_PLUGIN_PATH", KELO_PLUGIN_DIR, 1); }
 
     // The generator for the recording in `dir` (default: the fixture's),
     // made by name; what it printed goes to `printed`.

@@ -150,7 +150,7 @@ namespace {
 
   TEST(ReplayMemory, GeneratorStepWithAHugeSliceSizeTakesNoMoreThanTheFile)
   {
-    ::setenv("CET_PLUGIN_PATH", REPLAY_PLUGIN_DIR, 1);
+    ::setenv("CET_PLUGIN_PATH", KELO_PLUGIN_DIR, 1);
     td::TempDir tmp;
     td::Recording rec;
     for (unsigned d = 1; d <= td::kDiblocks; ++d)

@@ -70,7 +70,7 @@ namespace {
   class WaveformJob : public ::testing::Test {
   protected:
     ScopedEnv searchPath_{"FW_SEARCH_PATH", kelopyx::test::sharedPatternTableDir().string()};
-    kelopyx::testing::ArtJob job_{ART_EXE, WAVEFORM_PLUGIN_DIR, ""};
+    kelopyx::testing::ArtJob job_{KELO_ART_EXE, KELO_PLUGIN_DIR, ""};
   };
 
   TEST_F(WaveformJob, ServiceFromTheJobTimesHitsFromItsTable)

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-  std::string const program = KELO_SIMULATE_PROGRAM;
+  std::string const program = KELO_SIMULATE;
 
   struct Result {
     int status = -1;

@@ -135,7 +135,7 @@ TEST(RecsimMilliBlock, TheReplayGeneratorReadsTheRecording)
   rs::SimConfig const c = smallRecording(0);
   rs::writeRecording(c, dir.string(), "rp");
 
-  ::setenv("CET_PLUGIN_PATH", REPLAY_PLUGIN_DIR, 1);
+  ::setenv("CET_PLUGIN_PATH", KELO_PLUGIN_DIR, 1);
   fhicl::ParameterSet pset;
   pset.put<std::string>("millislice_file_directory", dir.string());
   pset.put<std::string>("millislice_file_prefix", "rp");
