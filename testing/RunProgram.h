@@ -18,6 +18,8 @@
 //   job.signal(SIGINT);
 //   auto const r = job.wait(60s);   // r.signal: the signal that ended it, if one did
 
+#include "testing/TempDir.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -64,28 +66,6 @@ namespace kelopyx::testing {
     os << in.rdbuf();
     return os.str();
   }
-
-  // A fresh directory, removed with everything in it at the end.
-  class TempDir {
-  public:
-    TempDir()
-    {
-      std::string pattern = (std::filesystem::temp_directory_path() / "kelo_test_XXXXXX").string();
-      if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + pattern);
-      path_ = pattern;
-    }
-    ~TempDir()
-    {
-      std::error_code ec;
-      std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(TempDir const&) = delete;
-    TempDir& operator=(TempDir const&) = delete;
-    std::filesystem::path const& path() const noexcept { return path_; }
-
-  private:
-    std::filesystem::path path_;
-  };
 
   using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
 
