@@ -58,11 +58,6 @@ namespace kelopyx {
     //    refuses (1, 6 and above);
     //  * cet::exception("Loom") for a detector id without a channel map.
     DAQHit(quill::RawMilliSlice const* theMilli, quill::RawNanoSlice const* theNano);
-    // The same hit (and the same errors) from the words of a nanoslice of
-    // maker's millislice, in a microslice with high word highWord; see
-    // RawHitMaker.h, which defines it (include that header to use it).
-    // Made in place, e.g. by hits.emplace_back(maker, highWord, nano).
-    DAQHit(RawHitMaker const& maker, std::uint32_t highWord, std::uint32_t const* nano);
 
     loom::dchan const& Chan() const { return _theChannel; }
     kelopyx::Plane const& Plane() const { return _thePlane; }
@@ -96,9 +91,13 @@ namespace kelopyx {
     void reset();
 
   private:
+    // The milliblock reader's hit maker (PYXCore/RawHitMaker.h): hits of
+    // raw slices made with what the raw constructor would look up per hit
+    // looked up once per millislice, and the raw constructor's errors told
+    // without raising them.
     friend class RawHitMaker;
 
-    // Every field as given (RawHitMaker's hits).
+    // Every field as given.
     DAQHit(std::int32_t detID,
            loom::dchan channel,
            kelopyx::Plane plane,

@@ -2,15 +2,13 @@
 
 #include "PYXCore/MilliBlockReader.h"
 
-#include "PYXBaseDataProducts/RawHitMaker.h"
-#include "quill/DataFormatException.h"
-#include "quill/RawMicroSlice.h"
-#include "quill/RawMilliSlice.h"
+#include "PYXCore/MilliSliceHits.h"
+#include "quill/RawMilliSliceHeader.h"
 #include "quill/RawNanoSlice.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
-#include <exception>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -25,14 +23,45 @@ namespace kelopyx {
     // hits than its millislice bytes divided by this.
     constexpr std::size_t kMinBytesPerHit = 4 * quill::version0::rawnano::RAWNANOSLICE_SIZE;
 
-    // The text of a non-framework error, without the raw-format library's
-    // stack trace.
-    std::string_view shortText(std::exception const& e)
+    std::string hex(std::uint32_t value)
     {
-      std::string_view text = e.what();
-      if (auto const cut = text.find("\n    Stack trace:"); cut != std::string_view::npos)
-        text = text.substr(0, cut);
+      char text[16];
+      std::snprintf(text, sizeof text, "0x%X", value);
       return text;
+    }
+
+    // What is wrong with the header of the millislice in the first nbytes
+    // bytes at `data` (marker, version, SliceSize against the bytes there),
+    // before it is handed over; "" when nothing is.
+    std::string milliSliceHeaderProblem(std::uint8_t const* data, std::size_t nbytes)
+    {
+      namespace hdr = quill::rawmillihdr;
+      constexpr std::size_t kPrefixBytes = 2 * sizeof(std::uint32_t);
+      if (nbytes < kPrefixBytes)
+        return "only " + std::to_string(nbytes) + " bytes, less than a millislice header";
+      std::uint32_t words[2];
+      std::memcpy(words, data, kPrefixBytes);
+      auto field = [&](std::uint32_t word, std::uint32_t mask, std::uint32_t shift) {
+        return (words[word] & mask) >> shift;
+      };
+      std::uint32_t const marker = field(hdr::WORD_Marker, hdr::MASK_Marker, hdr::SHIFT_Marker);
+      if (marker != hdr::Marker_value[0] && marker != hdr::Marker_value[1])
+        return "millislice header marker " + hex(marker) + " is neither 0x7777 nor 0x7778";
+      std::uint32_t const version = field(hdr::WORD_Version, hdr::MASK_Version, hdr::SHIFT_Version);
+      if (version != kMilliSliceVersion)
+        return "millislice header version " + std::to_string(version) +
+               " is not the version read here (" + std::to_string(kMilliSliceVersion) + ")";
+      std::uint32_t const size = field(hdr::WORD_SliceSize, hdr::MASK_SliceSize, hdr::SHIFT_SliceSize);
+      if (size < hdr::MILLISLICEHEADER_SIZE)
+        return "millislice SliceSize " + std::to_string(size) + " is below the " +
+               std::to_string(hdr::MILLISLICEHEADER_SIZE) + " words of its header";
+      if (size > kMaxMilliSliceWords)
+        return "millislice SliceSize " + std::to_string(size) + " words is above the limit of " +
+               std::to_string(kMaxMilliSliceWords);
+      if (std::uint64_t{4} * size > nbytes)
+        return "the millislice claims " + std::to_string(std::uint64_t{4} * size) + " bytes, only " +
+               std::to_string(nbytes) + " are there";
+      return {};
     }
 
     std::string plural(std::uint64_t n, char const* one, char const* many)
@@ -148,7 +177,10 @@ namespace kelopyx {
     return header;
   }
 
-  MilliBlockReader::MilliBlockReader() : milli_{std::make_unique<quill::RawMilliSlice>(19, 0)} {}
+  MilliBlockReader::MilliBlockReader() : MilliBlockReader{makeMilliSliceHits()} {}
+  MilliBlockReader::MilliBlockReader(std::unique_ptr<MilliSliceHits> slices)
+    : slices_{std::move(slices)}
+  {}
   MilliBlockReader::~MilliBlockReader() = default;
   MilliBlockReader::MilliBlockReader(MilliBlockReader&&) noexcept = default;
   MilliBlockReader& MilliBlockReader::operator=(MilliBlockReader&&) noexcept = default;
@@ -166,16 +198,6 @@ namespace kelopyx {
          header);
   }
 
-  void MilliBlockReader::skip(DCMAddress const& dcm, std::function<std::string()> const& reason)
-  {
-    for (SkippedHits::PerDCM& s : skipped_.dcms)
-      if (s.dcm == dcm) {
-        ++s.count;
-        return;
-      }
-    skipped_.dcms.push_back({dcm, 1, reason()});
-  }
-
   void MilliBlockReader::read(std::span<std::uint8_t const> payload,
                               std::uint64_t eventNumber,
                               HitList& hits,
@@ -191,7 +213,7 @@ namespace kelopyx {
                    (block.flags.expected_count > 0 &&
                     static_cast<std::uint32_t>(block.flags.expected_count) > block.millislice_count);
 
-    quill::RawMilliSlice& milli = *milli_;
+    MilliSliceHits& slice = *slices_;
     std::size_t pos = kHeaderBytes;
     std::uint32_t count = 0;
     // Where decoding stands, for the error messages.
@@ -201,15 +223,15 @@ namespace kelopyx {
     auto where = [&](std::ostream& os) -> std::ostream& {
       os << "millislice " << count;
       if (stage != Stage::reading)
-        os << " (diblock " << milli.getHeader()->getDiblockId() << ", DCM "
-           << milli.getHeader()->getDCMId() << ")";
+        os << " (diblock " << slice.header().getDiblockId() << ", DCM " << slice.header().getDCMId()
+           << ")";
       os << " at byte " << pos << " of the milliblock";
       if (stage == Stage::hits) os << ", microslice " << micro << ", nanoslice " << nano;
       return os << ": ";
     };
     auto dcmOf = [&]() -> std::optional<DCMAddress> {
       if (stage == Stage::reading) return std::nullopt;
-      quill::RawMilliSliceHeader const& h = *milli.getHeader();
+      quill::RawMilliSliceHeader const& h = slice.header();
       return DCMAddress{h.getDetId(), h.getDiblockId(), h.getDCMId()};
     };
     auto fail = [&](auto const&... what) {
@@ -230,70 +252,33 @@ namespace kelopyx {
             << "the milliblock holds more millislices than its millislice_count "
             << block.millislice_count << ": " << (end - pos) << " of its total_bytes " << end
             << " are left after them";
-        // In place: the millislice's words are read where they are.
-        if (milli.view(payload.data() + pos, end - pos) != quill::rds_complete)
-          throw fail(milli.getReadErrorText());
+        std::uint8_t const* const bytes = payload.data() + pos;
+        if (std::string const problem = milliSliceHeaderProblem(bytes, end - pos); !problem.empty())
+          throw fail(problem);
+        std::uint32_t sliceSize;
+        std::memcpy(&sliceSize, bytes + 4 * quill::rawmillihdr::WORD_SliceSize, sizeof sliceSize);
+        if (!slice.take(bytes, sliceSize))
+          throw fail("the raw-format library cannot read the millislice");
         stage = Stage::indexing;
-        quill::RawMilliSliceHeader const& milliHeader = *milli.getHeader();
-        DCMAddress const dcm{milliHeader.getDetId(), milliHeader.getDiblockId(), milliHeader.getDCMId()};
-        // What DAQHit's raw constructor looks up for each hit, once for the
-        // millislice.
-        RawHitMaker const maker{milliHeader};
-        // One pass that checks the content and makes the hits, as long as
-        // nothing is wrong.  When anything is (malformed content, a hit that
-        // cannot be made) or the hits are timed, the millislice is read
-        // again below the plain way: the whole content checked first, then
-        // hit by hit.
-        std::size_t const before = hits.size();
-        bool const made =
-          !timing_ && milli.visitNanoSlices([&](std::uint32_t high, std::uint32_t const* words) {
-            if (!maker.makesDirectly(words)) return false;
-            hits.emplace_back(maker, high, words);
-            return true;
-          });
-        if (!made) {
-          hits.erase(hits.begin() + static_cast<std::ptrdiff_t>(before), hits.end());
-          std::uint32_t nMicro = 0;
-          try {
-            nMicro = milli.getNumMicroSlices(); // checks the whole content
-          }
-          catch (quill::DataFormatException const& cause) {
-            throw fail(shortText(cause));
-          }
-          stage = Stage::hits;
-          for (micro = 0; micro < nMicro; ++micro) {
-            milli.setFloatingMicroSlice(micro);
-            quill::RawMicroSlice& microSlice = *milli.getFloatingMicroSlice();
-            std::uint32_t const high = microSlice.getHighWord();
-            std::uint32_t const* const words = microSlice.getBuffer();
-            std::span<std::uint32_t const> const offsets = microSlice.getNanoSliceOffsets();
-            for (nano = 0; nano < offsets.size(); ++nano) {
-              std::uint32_t const* const nanoWords = words + offsets[nano];
-              if (!maker.makesDirectly(nanoWords)) {
-                if (std::string const why = maker.fault(nanoWords); !why.empty()) {
-                  skip(dcm, [&] {
-                    std::ostringstream reason;
-                    where(reason) << why;
-                    return reason.str();
-                  });
-                  continue;
-                }
-              }
-              if (!timing_) {
-                hits.emplace_back(maker, high, nanoWords);
-                continue;
-              }
-              microSlice.setFloatingNanoSlice(nano);
-              kelopyx::TDC tdc{0};
-              kelopyx::ADC adc{0};
-              timing_(microSlice, *microSlice.getFloatingNanoSlice(), tdc, adc);
-              hits.push_back(maker.make(high, nanoWords, tdc, adc));
-            }
-            nano = 0;
+        MilliSliceReport const report = slice.appendHits(hits, timing_);
+        if (!report.malformed.empty()) throw fail(report.malformed);
+        if (report.leftOut != 0) {
+          std::optional<DCMAddress> const dcm = dcmOf();
+          auto const known = std::find_if(skipped_.dcms.begin(), skipped_.dcms.end(),
+                                          [&](SkippedHits::PerDCM const& s) { return s.dcm == *dcm; });
+          if (known != skipped_.dcms.end())
+            known->count += report.leftOut;
+          else {
+            stage = Stage::hits;
+            micro = report.firstMicro;
+            nano = report.firstNano;
+            std::ostringstream reason;
+            where(reason) << report.firstReason;
+            skipped_.dcms.push_back({*dcm, report.leftOut, reason.str()});
           }
         }
-        if (milliHeader.getMissingData()) missing = true;
-        pos += std::size_t{4} * milli.sizeofdata();
+        if (slice.header().getMissingData()) missing = true;
+        pos += std::size_t{4} * sliceSize;
         ++count;
       }
       if (count != block.millislice_count)

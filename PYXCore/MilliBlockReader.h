@@ -11,11 +11,11 @@
 //   for (auto const& s : reader.skipped().dcms) ...   // hits left out
 //
 // Hits: one per nanoslice, each the hit that the DAQHit raw constructor
-// makes from the millislice and nanoslice (made by kelopyx::RawHitMaker,
-// which gives the same hits with the per-millislice look-ups done once),
-// in the order the milliblock holds them: millislice by millislice, within
-// one microslice by microslice, within one nanoslice by nanoslice.  The
-// list is replaced, not appended to.
+// makes from the millislice and nanoslice (made by kelopyx::MilliSliceHits,
+// PYXCore/MilliSliceHits.h, the fast or the portable way as the build
+// chose), in the order the milliblock holds them: millislice by
+// millislice, within one microslice by microslice, within one nanoslice by
+// nanoslice.  The list is replaced, not appended to.
 //
 // A hit that cannot be made is left out and the reading goes on: DAQHit's
 // own errors (a pulse height above 4096, a nanoslice version without
@@ -33,8 +33,8 @@
 // overflow flag included.  Hits that cannot be made are left out as
 // without a timing.
 //
-// The payload is read in place (quill::RawMilliSlice::view), never copied;
-// it must not change while read runs.
+// The payload must not change while read runs (the fast way reads it in
+// place).
 //
 // Event header:
 //   timeStart       the milliblock header's timeStart
@@ -55,7 +55,8 @@
 //   * the payload is shorter than the header, or total_bytes is below 32 or
 //     beyond the payload (bytes after total_bytes are padding and ignored);
 //   * a millislice does not fit what is left of total_bytes, or its header
-//     is not one that is read here (marker, version 0, SliceSize below 9);
+//     is not one that is read here (marker, version 0, SliceSize below 9
+//     or above kMaxMilliSliceWords);
 //   * the millislices found are not millislice_count;
 //   * the content of a millislice is malformed (the raw-format library's
 //     quill::DataFormatException: a bad microslice ByteCount, a refused
@@ -72,6 +73,7 @@
 
 #include "PYXBaseDataProducts/EventHeader.h"
 #include "PYXBaseDataProducts/HitList.h"
+#include "PYXCore/MilliSliceHits.h"
 #include "artdaq-core/Data/Fragment.hh"
 #include "cetlib/exception.h"
 #include "quill/RawMilliBlockHeader.h"
@@ -85,12 +87,6 @@
 #include <span>
 #include <string>
 #include <vector>
-
-namespace quill {
-  class RawMicroSlice;
-  class RawMilliSlice;
-  class RawNanoSlice;
-}
 
 namespace kelopyx {
 
@@ -153,12 +149,12 @@ namespace kelopyx {
   public:
     // The time and pulse height of the hit of `nano`, a nanoslice of
     // `micro` (both placed, valid during the call only).
-    using Timing = std::function<void(quill::RawMicroSlice const& micro,
-                                      quill::RawNanoSlice const& nano,
-                                      kelopyx::TDC& tdc,
-                                      kelopyx::ADC& adc)>;
+    using Timing = HitTiming;
 
+    // Makes the hits the way this build chose (makeMilliSliceHits).
     MilliBlockReader();
+    // Makes the hits with `slices` (tests compare the two ways).
+    explicit MilliBlockReader(std::unique_ptr<MilliSliceHits> slices);
     ~MilliBlockReader();
     MilliBlockReader(MilliBlockReader&&) noexcept;
     MilliBlockReader& operator=(MilliBlockReader&&) noexcept;
@@ -179,10 +175,7 @@ namespace kelopyx {
     void setTiming(Timing timing);
 
   private:
-    // Counts a hit of `dcm` left out; the reason is asked for the first.
-    void skip(DCMAddress const& dcm, std::function<std::string()> const& reason);
-
-    std::unique_ptr<quill::RawMilliSlice> milli_; // reused for every millislice
+    std::unique_ptr<MilliSliceHits> slices_; // reused for every millislice
     SkippedHits skipped_;
     Timing timing_;
   };

@@ -13,7 +13,13 @@
 //                       pass; the generator is made again, untimed, when the
 //                       recording is used up
 //   Decode              MilliBlockReader::read of one milliblock into a hit
-//                       list that is reused (its memory is kept)
+//                       list that is reused (its memory is kept), the hits
+//                       made the way the build chose (the fast way unless
+//                       KELO_FAST_RAW_DECODING is off)
+//   DecodePortable      the same with the hits made the portable way
+//                       (PYXCore/MilliSliceHits.h: each millislice copied,
+//                       placed microslice by microslice and nanoslice by
+//                       nanoslice, each hit by DAQHit's raw constructor)
 //   DecodeNewList       the same into a new hit list each time, as an input
 //                       source does that hands the list over to the event
 //   ReplayAndDecode     Replay followed by DecodeNewList
@@ -24,27 +30,30 @@
 //                       (readData from memory), its microslices indexed
 //                       and each microslice and nanoslice placed in turn,
 //                       without making hits
-//   QuillVisit          the reader's way: every millislice looked at in
-//                       place (RawMilliSlice::view) and its nanoslices
-//                       walked and checked in one pass (visitNanoSlices),
-//                       without making hits
+//   QuillVisit          the fast way alone (kelopyx::MilliSliceHits, fast
+//                       when built): every millislice taken (looked at in
+//                       place) and its hits made in one pass into a reused
+//                       list, without the reader's checks around it
 //   ChannelMap          the channel-map calls the DAQHit raw constructor
 //                       makes for each hit (getInstance, encodeDChan,
 //                       getLogicalChannel, getView), on the milliblock's
-//                       own channels; the reader's RawHitMaker makes none
-//                       of them per hit
+//                       own channels; the fast way makes none of them per
+//                       hit
 //
 // Counters: hits (per milliblock); ns_per_hit; hits_per_s;
 // memcpy_ns_per_hit, a memcpy of the milliblock payload into a ready buffer,
 // measured in the same run just before; x_memcpy, the ratio of the two.
 
 #include "PYXCore/MilliBlockReader.h"
+#include "PYXCore/MilliSliceHits.h"
 #include "PYXCore/test/MilliSliceRecording.h"
+#include "testing/TempDir.h"
 
 #include "artdaq/Generators/makeFragmentGenerator.hh"
 #include "fhiclcpp/ParameterSet.h"
 #include "loom/Loom.h"
 #include "quill/RawMilliSlice.h"
+#include "quill/RawMilliSliceHeader.h"
 
 #include <benchmark/benchmark.h>
 
@@ -62,7 +71,7 @@
 
 namespace {
 
-  namespace td = kelopyx::testdata;
+  namespace td = kelopyx::testing;
   using Clock = std::chrono::steady_clock;
 
   constexpr unsigned kMilliSlices = 8;        // per file
@@ -109,11 +118,11 @@ namespace {
   // The recording of nanoslice version `version`, written once.
   std::string const& recording(std::uint32_t version)
   {
-    static td::TempDir tmp;
+    static kelopyx::testing::TempDir tmp{"bench_replay_decode"};
     static std::map<std::uint32_t, std::string> made;
     auto& dir = made[version];
     if (dir.empty()) {
-      dir = tmp.path() + "/v" + std::to_string(version);
+      dir = (tmp / ("v" + std::to_string(version))).string();
       std::filesystem::create_directory(dir);
       std::mt19937 random{1234 + version};
       td::Recording rec;
@@ -273,6 +282,22 @@ namespace {
     });
   }
 
+  void DecodePortable(benchmark::State& state)
+  {
+    std::uint32_t const version = versionOf(state);
+    if (!checked(state, version)) return;
+    artdaq::Fragment const& frag = firstBlock(version);
+    kelopyx::MilliBlockReader reader{kelopyx::makePortableMilliSliceHits()};
+    kelopyx::HitList hits;
+    kelopyx::EventHeader header{};
+    measure(state, version, [&] {
+      return timed([&] {
+        reader.read(frag, hits, header);
+        benchmark::DoNotOptimize(hits.data());
+      });
+    });
+  }
+
   void DecodeNewList(benchmark::State& state)
   {
     std::uint32_t const version = versionOf(state);
@@ -354,24 +379,25 @@ namespace {
     std::uint32_t const version = versionOf(state);
     if (!checked(state, version)) return;
     artdaq::Fragment const& frag = firstBlock(version);
-    quill::RawMilliSlice milli(19, 0);
+    std::unique_ptr<kelopyx::MilliSliceHits> const slices = kelopyx::makeMilliSliceHits();
+    kelopyx::HitList hits;
+    hits.reserve(180 * kHitsPerDCM);
     measure(state, version, [&] {
-      std::uint64_t sum = 0;
       double const ns = timed([&] {
+        hits.clear();
         RawMilliBlockHeader header;
         std::memcpy(&header, frag.dataBeginBytes(), sizeof header);
         std::size_t pos = sizeof header;
         while (pos < header.total_bytes) {
-          if (milli.view(frag.dataBeginBytes() + pos, header.total_bytes - pos) != quill::rds_complete ||
-              !milli.visitNanoSlices([&](std::uint32_t high, std::uint32_t const* nano) {
-                sum += high + nano[1];
-                return true;
-              }))
+          std::uint8_t const* const bytes = frag.dataBeginBytes() + pos;
+          std::uint32_t words;
+          std::memcpy(&words, bytes + 4 * quill::rawmillihdr::WORD_SliceSize, sizeof words);
+          if (!slices->take(bytes, words) || slices->appendHits(hits, {}).leftOut != 0)
             throw std::runtime_error("unreadable millislice");
-          pos += 4 * std::size_t{milli.sizeofdata()};
+          pos += 4 * std::size_t{words};
         }
+        benchmark::DoNotOptimize(hits.data());
       });
-      benchmark::DoNotOptimize(sum);
       return ns;
     });
   }
@@ -410,6 +436,7 @@ namespace {
 
 BENCHMARK(Replay)->Arg(0)->Arg(3)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(Decode)->Arg(0)->Arg(3)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(DecodePortable)->Arg(0)->Arg(3)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(DecodeNewList)->Arg(0)->Arg(3)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(ReplayAndDecode)->Arg(0)->Arg(3)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(QuillWalk)->Arg(0)->Arg(3)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -44,7 +44,7 @@ namespace {
       auto const& words = writer.finish();
       if (milli_.readData(words.data(), 4 * words.size()) != quill::rds_complete ||
           milli_.getNumMicroSlices() != 1)
-        throw std::runtime_error("test millislice unreadable: " + milli_.getReadErrorText());
+        throw std::runtime_error("the test millislice cannot be read");
     }
 
     quill::RawMilliSlice const* milli() const { return &milli_; }

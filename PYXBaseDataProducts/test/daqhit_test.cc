@@ -6,6 +6,7 @@
 
 #include "cetlib/exception.h"
 #include "loom/Loom.h"
+#include "testing/TestStand.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +82,7 @@ namespace {
     };
     Case const cases[] = {{27, 5, 1}, {28, 383, 2}, {0, 0, 0}, {2047, 511, 2}};
     for (auto const& c : cases) {
-      loom::dchan const code = loom::testStandChannel(c.plane, c.cell, c.view);
+      loom::dchan const code = kelopyx::testing::testStandChannel(c.plane, c.cell, c.view);
       DAQHit const h{loom::kTEST_STAND, code, ADC{4096}, tdc(123456789012ull, 50)};
       EXPECT_EQ(h.Chan(), code);
       EXPECT_EQ(h.Plane().val, c.plane);
@@ -127,13 +128,13 @@ namespace {
     }
     // On the test stand the DCM is the full detector's for that plane and
     // cell: plane 70, cell 100 is read by diblock 2, DCM 2.
-    DAQHit const bench{loom::kTEST_STAND, loom::testStandChannel(70, 100, 1), ADC{1}, TDC{1}};
+    DAQHit const bench{loom::kTEST_STAND, kelopyx::testing::testStandChannel(70, 100, 1), ADC{1}, TDC{1}};
     EXPECT_EQ(bench.getDCM().val, 14u);
   }
 
   TEST(DAQHitConversion, EachValueTypeGivesItsMember)
   {
-    DAQHit const h{loom::kTEST_STAND, loom::testStandChannel(70, 100, 2), ADC{321}, tdc(99, 50)};
+    DAQHit const h{loom::kTEST_STAND, kelopyx::testing::testStandChannel(70, 100, 2), ADC{321}, tdc(99, 50)};
     kelopyx::TDC const t = h;
     kelopyx::Plane const p = h;
     kelopyx::Cell const c = h;
@@ -150,7 +151,7 @@ namespace {
   TEST(DAQHitEquality, OnlyTimePlaneAndCellCount)
   {
     auto const code = [](std::uint32_t plane, std::uint32_t cell, std::uint32_t view) {
-      return loom::testStandChannel(plane, cell, view);
+      return kelopyx::testing::testStandChannel(plane, cell, view);
     };
     DAQHit const base{loom::kTEST_STAND, code(10, 20, 1), ADC{500}, tdc(1000)};
     struct Case {
@@ -177,7 +178,7 @@ namespace {
 
   TEST(DAQHitHousekeeping, PrintWritesNothingAndResetChangesNothing)
   {
-    DAQHit h{loom::kTEST_STAND, loom::testStandChannel(5, 6, 2), ADC{77}, tdc(88, 50)};
+    DAQHit h{loom::kTEST_STAND, kelopyx::testing::testStandChannel(5, 6, 2), ADC{77}, tdc(88, 50)};
     DAQHit const before = h;
 
     testing::internal::CaptureStdout();

@@ -6,6 +6,7 @@
 #include "PYXBaseDataProducts/HitSet.h"
 
 #include "loom/Loom.h"
+#include "testing/TestStand.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ namespace {
   {
     TDC t{time};
     t.frac = frac;
-    return DAQHit{loom::kTEST_STAND, loom::testStandChannel(plane, cell, view), ADC{adc}, t};
+    return DAQHit{loom::kTEST_STAND, kelopyx::testing::testStandChannel(plane, cell, view), ADC{adc}, t};
   }
 
   using Key = std::tuple<std::uint64_t, std::uint32_t, std::uint32_t>;

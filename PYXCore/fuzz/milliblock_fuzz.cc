@@ -1,8 +1,11 @@
 // Fuzz target of the milliblock reader: the input is a milliblock payload
 // (the 32-byte RawMilliBlockHeader and the millislices) and is read with
 // kelopyx::MilliBlockReader
-//   * where libFuzzer puts it (often off a word boundary: the copying way)
-//     and from a word-aligned copy (in place): the same outcome;
+//   * making its hits the portable way and (when it is built) the fast way
+//     (PYXCore/MilliSliceHits.h): the same outcome, hit for hit, field for
+//     field, errors and hits left out included;
+//   * where libFuzzer puts it (often off a word boundary: the fast way then
+//     copies) and from a word-aligned copy (in place): the same outcome;
 //   * with the hits timed by a WaveformProcessor made outside a job
 //     (multi-point timing with template fits, no shape table loaded) as
 //     the input source times them: the same hits left out and the same
@@ -25,20 +28,20 @@
 // folder that is removed again right after, and FW_SEARCH_PATH is put back.
 
 #include "PYXCore/MilliBlockReader.h"
+#include "PYXCore/MilliSliceHits.h"
 #include "PYXCore/WaveformProcessor.h"
+#include "testing/TempDir.h"
 
 #include "art/Framework/Services/Registry/ActivityRegistry.h"
 #include "fhiclcpp/ParameterSet.h"
+#include "quill/NanoSliceVersionConvention.h"
 #include "quill/RawMicroSlice.h"
 #include "quill/RawNanoSlice.h"
-
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -69,6 +72,7 @@ namespace {
     art::ActivityRegistry registry;
     std::unique_ptr<kelopyx::WaveformProcessor> multi; // UseMulti, DoHighADCFits
     std::unique_ptr<kelopyx::WaveformProcessor> dcs;   // neither
+    quill::NanoSliceVersionConvention versions;
   };
 
   std::unique_ptr<kelopyx::WaveformProcessor> makeService(art::ActivityRegistry& registry, bool multi)
@@ -84,12 +88,11 @@ namespace {
   {
     static Services s;
     if (s.multi) return s;
-    std::string pattern = (std::filesystem::temp_directory_path() / "kelo-milliblock-fuzz-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) finding("cannot make a temporary folder " + pattern);
-    std::ofstream{std::filesystem::path{pattern} / "shape_lookup.root"} << "never loaded";
+    kelopyx::testing::TempDir const folder{"milliblock_fuzz"};
+    std::ofstream{folder / "shape_lookup.root"} << "never loaded";
     char const* const before = std::getenv("FW_SEARCH_PATH");
     std::optional<std::string> const saved = before ? std::optional<std::string>{before} : std::nullopt;
-    ::setenv("FW_SEARCH_PATH", pattern.c_str(), 1);
+    ::setenv("FW_SEARCH_PATH", folder.path().c_str(), 1);
     NullBuffer null;
     std::streambuf* const out = std::cout.rdbuf(&null); // the services print the table's name
     s.multi = makeService(s.registry, true);
@@ -99,8 +102,6 @@ namespace {
       ::setenv("FW_SEARCH_PATH", saved->c_str(), 1);
     else
       ::unsetenv("FW_SEARCH_PATH");
-    std::error_code ignored;
-    std::filesystem::remove_all(pattern, ignored);
     return s;
   }
 
@@ -124,6 +125,20 @@ namespace {
       if (!out.hits.empty() || !reader.skipped().empty()) finding("hits are left after a broken milliblock");
     }
     return out;
+  }
+
+  bool sameHits(kelopyx::HitList const& a, kelopyx::HitList const& b)
+  {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      kelopyx::DAQHit const& x = a[i];
+      kelopyx::DAQHit const& y = b[i];
+      if (x.Chan() != y.Chan() || x.Plane().val != y.Plane().val || x.Cell().val != y.Cell().val ||
+          x.View().val != y.View().val || x.ADC().val != y.ADC().val || x.TDC().val != y.TDC().val ||
+          x.TDC().frac != y.TDC().frac || x.FEBOverflowError() != y.FEBOverflowError())
+        return false;
+    }
+    return true;
   }
 
   bool sameSkipped(kelopyx::SkippedHits const& a, kelopyx::SkippedHits const& b)
@@ -170,7 +185,8 @@ namespace {
   // 3), of every sampled nanoslice whose hit is made.
   void checkExplicit(Services& s, quill::RawMicroSlice const& micro, quill::RawNanoSlice const& nano)
   {
-    std::uint32_t const n = nano.getNSamples();
+    std::uint32_t const n =
+      s.versions.getNSamples(static_cast<quill::version_t>(nano.getHeader()->getVersion()));
     if (n < 4) return;
     checkExplicit(s, micro, nano, 1);
     if (n > 4) checkExplicit(s, micro, nano, n - 3);
@@ -192,13 +208,22 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   if (size != 0) std::memcpy(aligned.data(), data, size);
   std::span<std::uint8_t const> const inPlace{reinterpret_cast<std::uint8_t const*>(aligned.data()), size};
 
-  kelopyx::MilliBlockReader reader;
-  Outcome const plain = read(reader, asGiven);
-  Outcome const placed = read(reader, inPlace);
-  if (plain.error != placed.error || plain.hits.size() != placed.hits.size() ||
-      !sameSkipped(plain.skipped, placed.skipped))
-    finding("in place and copied give different outcomes: " + plain.error + " / " + placed.error);
+  auto same = [](Outcome const& a, Outcome const& b) {
+    return a.error == b.error && sameHits(a.hits, b.hits) && sameSkipped(a.skipped, b.skipped);
+  };
+  kelopyx::MilliBlockReader portable{kelopyx::makePortableMilliSliceHits()};
+  Outcome const plain = read(portable, inPlace);
+  if (!same(read(portable, asGiven), plain)) finding("the portable way reads the payload differently where it lies");
+#if KELO_FAST_RAW_DECODING
+  kelopyx::MilliBlockReader fast{kelopyx::makeFastMilliSliceHits()};
+  Outcome const copied = read(fast, asGiven);
+  Outcome const placed = read(fast, inPlace);
+  if (!same(copied, plain) || !same(placed, plain))
+    finding("the fast and the portable way give different outcomes: " + placed.error + " / " + plain.error);
+#endif
   if (!plain.error.empty()) return 0;
+
+  kelopyx::MilliBlockReader reader;
 
   reader.setTiming([&](quill::RawMicroSlice const& micro, quill::RawNanoSlice const& nano, kelopyx::TDC& tdc,
                        kelopyx::ADC& adc) {
@@ -210,6 +235,16 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   Outcome const timed = read(reader, inPlace);
   if (!timed.error.empty() || timed.hits.size() != plain.hits.size() || !sameSkipped(timed.skipped, plain.skipped))
     finding("timed hits differ in number or in what is left out");
+#if KELO_FAST_RAW_DECODING
+  // The other way, timed by the same service.
+  portable.setTiming([&](quill::RawMicroSlice const& micro, quill::RawNanoSlice const& nano, kelopyx::TDC& tdc,
+                         kelopyx::ADC& adc) {
+    s.multi->setup(&micro, &nano);
+    tdc = s.multi->getTDC();
+    adc = s.multi->getADC();
+  });
+  if (!same(read(portable, asGiven), timed)) finding("the fast and the portable way time the hits differently");
+#endif
   for (std::size_t i = 0; i < timed.hits.size(); ++i) {
     kelopyx::DAQHit const& t = timed.hits[i];
     kelopyx::DAQHit const& p = plain.hits[i];

@@ -1,27 +1,29 @@
-// Fuzz target of the raw millislice reading and hit making: the input is
-// one millislice (its words, little-endian).  It is read from memory as the
-// milliblock reader reads it (quill::RawMilliSlice::readData from a
-// buffer, and view in place on a word-aligned copy), and when its content
-// is sound every nanoslice is made into a hit twice, with DAQHit's raw
-// constructor (floating microslice and nanoslice) and with the fast path
-// (kelopyx::RawHitMaker on the nanoslice's words), and the two must agree:
-// the same hit in every field, or the same error with the same output on
-// standard error; RawHitMaker::fault must name that error (quietly) and
-// makesDirectly must hold only for hits that are made.  The fast content
-// walk (visitNanoSlices) must visit the same nanoslices as the index.
+// Fuzz target of the making of hits from one raw millislice: the input is
+// one millislice (its words, little-endian), put behind a milliblock header
+// and read by kelopyx::MilliBlockReader making its hits the portable way
+// and (when it is built) the fast way (PYXCore/MilliSliceHits.h), where
+// libFuzzer puts it and from a word-aligned copy: every outcome must be the
+// same, field for field, error texts and hits left out included, with
+// nothing on standard error.  When the millislice reads, each of its
+// nanoslices is also made into a hit by DAQHit's raw constructor (floating
+// microslice and nanoslice of a copy): the reader's hits are the
+// constructor's hits in order, the hits left out are those the
+// constructor refuses, and the reason given for the first one ends with
+// the constructor's error message.
 //
-// Expected outcomes: readData refusing the bytes (rds_error);
-// quill::DataFormatException from the content check; for a hit,
+// Expected outcomes: kelopyx::MilliBlockError (the millislice cannot be
+// read: a bad header, malformed content); for a hit of the constructor,
 // cet::exception of category "DAQHit" (pulse height, pre-trigger samples)
 // or "Loom" (a detector id without a channel map).  Anything else, a
 // disagreement, a crash or a sanitizer report is a finding (abort).
 
-#include "PYXBaseDataProducts/DAQHit.h"
-#include "PYXBaseDataProducts/RawHitMaker.h"
+#include "PYXCore/MilliBlockReader.h"
+#include "PYXCore/MilliSliceHits.h"
 
 #include "cetlib/exception.h"
 #include "quill/DataFormatException.h"
 #include "quill/RawMicroSlice.h"
+#include "quill/RawMilliBlockHeader.h"
 #include "quill/RawMilliSlice.h"
 #include "quill/RawNanoSlice.h"
 
@@ -32,9 +34,10 @@
 #include <exception>
 #include <functional>
 #include <iostream>
+#include <optional>
+#include <span>
 #include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -45,135 +48,151 @@ namespace {
     std::abort();
   }
 
-  // A hit, or its error; and what went to standard error meanwhile.
-  struct Made {
-    bool ok = false;
-    kelopyx::DAQHit hit;
-    std::string message; // the error's own text
-    std::string output;
-  };
-
-  Made attempt(std::function<kelopyx::DAQHit()> const& make)
+  // Standard error caught while `work` runs.
+  std::string stderrOf(std::function<void()> const& work)
   {
-    Made m;
     std::ostringstream output;
     std::streambuf* const saved = std::cerr.rdbuf(output.rdbuf());
     try {
-      m.hit = make();
-      m.ok = true;
-    }
-    catch (cet::exception const& e) {
-      if (e.category() != "DAQHit" && e.category() != "Loom") {
-        std::cerr.rdbuf(saved);
-        finding("unexpected cet::exception from a hit:\n" + std::string{e.what()});
-      }
-      m.message = e.explain_self();
-    }
-    catch (quill::DataFormatException const& e) {
-      std::string const text = e.what();
-      m.message = text.substr(0, text.find('\n'));
+      work();
     }
     catch (...) {
       std::cerr.rdbuf(saved);
       throw;
     }
     std::cerr.rdbuf(saved);
-    m.output = output.str();
-    return m;
+    return output.str();
+  }
+
+  struct Outcome {
+    std::string error; // "" when read
+    std::optional<kelopyx::DCMAddress> dcm;
+    kelopyx::HitList hits;
+    kelopyx::SkippedHits skipped;
+  };
+
+  Outcome read(kelopyx::MilliBlockReader& reader, std::span<std::uint8_t const> payload)
+  {
+    Outcome out;
+    std::string const output = stderrOf([&] {
+      kelopyx::EventHeader header{};
+      try {
+        reader.read(payload, 1, out.hits, header);
+        out.skipped = reader.skipped();
+      }
+      catch (kelopyx::MilliBlockError const& e) {
+        out.error = e.what();
+        out.dcm = e.dcm();
+      }
+    });
+    if (!output.empty()) finding("the reader wrote to standard error: " + output);
+    return out;
   }
 
   bool sameHit(kelopyx::DAQHit const& a, kelopyx::DAQHit const& b)
   {
     return a.Chan() == b.Chan() && a.Plane().val == b.Plane().val && a.Cell().val == b.Cell().val &&
            a.View().val == b.View().val && a.ADC().val == b.ADC().val && a.TDC().val == b.TDC().val &&
-           a.TDC().frac == b.TDC().frac && a.FEBOverflowError() == b.FEBOverflowError();
+           a.TDC().frac == b.TDC().frac && a.FEBOverflowError() == b.FEBOverflowError() &&
+           a.getDCM().val == b.getDCM().val;
   }
 
-  void checkHits(quill::RawMilliSlice& milli)
+  bool same(Outcome const& a, Outcome const& b)
   {
-    std::uint32_t nMicro = 0;
-    try {
-      nMicro = milli.getNumMicroSlices();
-    }
-    catch (quill::DataFormatException const&) {
-      // Malformed content, refused whole; the fast walk must not pass it.
-      if (milli.visitNanoSlices([](std::uint32_t, std::uint32_t const*) { return true; }))
-        finding("visitNanoSlices passed content that getNumMicroSlices refuses");
-      return;
-    }
+    if (a.error != b.error || a.dcm != b.dcm || a.hits.size() != b.hits.size() ||
+        a.skipped.dcms.size() != b.skipped.dcms.size())
+      return false;
+    for (std::size_t i = 0; i < a.hits.size(); ++i)
+      if (!sameHit(a.hits[i], b.hits[i])) return false;
+    for (std::size_t i = 0; i < a.skipped.dcms.size(); ++i)
+      if (a.skipped.dcms[i].dcm != b.skipped.dcms[i].dcm || a.skipped.dcms[i].count != b.skipped.dcms[i].count ||
+          a.skipped.dcms[i].firstReason != b.skipped.dcms[i].firstReason)
+        return false;
+    return true;
+  }
 
-    std::vector<std::pair<std::uint32_t, std::uint32_t const*>> indexed;
-    kelopyx::RawHitMaker const maker{*milli.getHeader()};
-    for (std::uint32_t i = 0; i < nMicro; ++i) {
-      if (!milli.setFloatingMicroSlice(i)) finding("microslice " + std::to_string(i) + " cannot be placed");
+  // The reader's hits against DAQHit's raw constructor on every nanoslice
+  // of the millislice.
+  void checkAgainstTheConstructor(std::uint8_t const* data, std::size_t size, Outcome const& read)
+  {
+    quill::RawMilliSlice milli{19, 0};
+    if (milli.readData(data, size) != quill::rds_complete) finding("a millislice that reads cannot be copied");
+    std::size_t next = 0;    // the next hit of the reader
+    std::uint64_t refused = 0;
+    std::string firstReason;
+    std::uint32_t const nMicro = milli.getNumMicroSlices(); // sound, as it was read
+    for (std::uint32_t m = 0; m < nMicro; ++m) {
+      milli.setFloatingMicroSlice(m);
       quill::RawMicroSlice* const micro = milli.getFloatingMicroSlice();
-      std::uint32_t const high = micro->getHighWord();
-      for (std::uint32_t j = 0; j < micro->getNumNanoSlices(); ++j) {
-        micro->setFloatingNanoSlice(j);
-        quill::RawNanoSlice const* const nano = micro->getFloatingNanoSlice();
-        std::uint32_t const* const words = nano->getBuffer();
-        indexed.emplace_back(high, words);
-        std::string const where = "microslice " + std::to_string(i) + ", nanoslice " + std::to_string(j);
-
-        Made const plain = attempt([&] { return kelopyx::DAQHit{&milli, nano}; });
-        Made const fast = attempt([&] { return maker.make(high, words); });
-        if (plain.ok != fast.ok || plain.message != fast.message || plain.output != fast.output)
-          finding(where + ": the constructor gives \"" + plain.message + "\", the fast path \"" + fast.message + "\"");
-        if (plain.ok && !sameHit(plain.hit, fast.hit)) finding(where + ": the two hits differ");
-
-        std::ostringstream quiet;
-        std::streambuf* const saved = std::cerr.rdbuf(quiet.rdbuf());
-        std::string const fault = maker.fault(words);
-        bool const direct = maker.makesDirectly(words);
-        std::cerr.rdbuf(saved);
-        if (!quiet.str().empty()) finding(where + ": fault wrote to standard error");
-        if (fault != plain.message)
-          finding(where + ": fault says \"" + fault + "\", the constructor \"" + plain.message + "\"");
-        if (direct && !plain.ok) finding(where + ": makesDirectly for a hit that fails");
-
-        kelopyx::TDC time{plain.hit.TDC().val + 3};
-        time.frac = 50;
-        Made const timed = attempt([&] { return maker.make(high, words, time, kelopyx::ADC{7}); });
-        if (timed.ok != plain.ok) finding(where + ": the timed hit fails otherwise");
-        if (timed.ok && (timed.hit.TDC().val != time.val || timed.hit.TDC().frac != 50 || timed.hit.ADC().val != 7 ||
-                         timed.hit.Chan() != plain.hit.Chan() ||
-                         timed.hit.FEBOverflowError() != plain.hit.FEBOverflowError()))
-          finding(where + ": the timed hit is not the hit with its time and pulse height replaced");
+      for (std::uint32_t n = 0; n < micro->getNumNanoSlices(); ++n) {
+        micro->setFloatingNanoSlice(n);
+        std::optional<kelopyx::DAQHit> hit;
+        std::string message;
+        stderrOf([&] {
+          try {
+            hit.emplace(&milli, micro->getFloatingNanoSlice());
+          }
+          catch (cet::exception const& e) {
+            if (e.category() != "DAQHit" && e.category() != "Loom")
+              finding("unexpected cet::exception from a hit:\n" + std::string{e.what()});
+            message = e.explain_self();
+          }
+          catch (quill::DataFormatException const& e) {
+            std::string const text = e.what();
+            message = text.substr(0, text.find('\n'));
+          }
+        });
+        std::string const where = "microslice " + std::to_string(m) + ", nanoslice " + std::to_string(n);
+        if (!hit) {
+          if (refused++ == 0) firstReason = message;
+          continue;
+        }
+        if (next >= read.hits.size() || !sameHit(read.hits[next], *hit))
+          finding(where + ": the reader's hit is not the constructor's");
+        ++next;
       }
     }
-
-    std::size_t visited = 0;
-    bool const sound = milli.visitNanoSlices([&](std::uint32_t high, std::uint32_t const* words) {
-      if (visited >= indexed.size() || indexed[visited] != std::make_pair(high, words))
-        finding("visitNanoSlices visits nanoslice " + std::to_string(visited) + " elsewhere");
-      ++visited;
-      return true;
-    });
-    if (!sound || visited != indexed.size()) finding("visitNanoSlices does not visit every nanoslice");
+    if (next != read.hits.size()) finding("the reader has more hits than the constructor makes");
+    if (refused != read.skipped.total()) finding("the reader leaves out other hits than the constructor refuses");
+    if (refused != 0) {
+      std::string const& reason = read.skipped.dcms.front().firstReason;
+      if (reason.size() < firstReason.size() ||
+          reason.compare(reason.size() - firstReason.size(), firstReason.size(), firstReason) != 0)
+        finding("the reason \"" + reason + "\" is not the constructor's \"" + firstReason + "\"");
+    }
   }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
-  quill::RawMilliSlice copied{19, 0};
-  quill::readDataStatus const status = copied.readData(data, size);
+  // The millislice behind a milliblock header that announces it.
+  RawMilliBlockHeader header{};
+  if (size > 0xFFFFFFFFu - sizeof header) return 0; // beyond what a milliblock can hold
+  header.total_bytes = static_cast<std::uint32_t>(sizeof header + size);
+  header.millislice_count = 1;
+  std::vector<std::uint8_t> asGiven(sizeof header + size);
+  std::memcpy(asGiven.data(), &header, sizeof header);
+  if (size != 0) std::memcpy(asGiven.data() + sizeof header, data, size);
+  std::vector<std::uint64_t> aligned((asGiven.size() + 7) / 8, 0);
+  std::memcpy(aligned.data(), asGiven.data(), asGiven.size());
+  std::span<std::uint8_t const> const inPlace{reinterpret_cast<std::uint8_t const*>(aligned.data()),
+                                              asGiven.size()};
+  // Off a word boundary, as libFuzzer's buffers often are.
+  std::vector<std::uint8_t> shifted(asGiven.size() + 1);
+  std::memcpy(shifted.data() + 1, asGiven.data(), asGiven.size());
+  std::span<std::uint8_t const> const offWord{shifted.data() + 1, asGiven.size()};
 
-  // The same bytes looked at in place, from a word-aligned copy.
-  std::vector<std::uint32_t> aligned((size + 3) / 4, 0);
-  if (size != 0) std::memcpy(aligned.data(), data, size);
-  quill::RawMilliSlice viewed{19, 0};
-  quill::readDataStatus const viewStatus = viewed.view(aligned.data(), size);
-  if (viewStatus != status || viewed.getReadErrorText() != copied.getReadErrorText() ||
-      viewed.sizeofdata() != copied.sizeofdata())
-    finding("view and readData disagree: " + copied.getReadErrorText() + " / " + viewed.getReadErrorText());
-
-  if (status != quill::rds_complete) {
-    if (status != quill::rds_error) finding("readData from memory answers neither complete nor error");
-    return 0;
-  }
-  if (std::size_t{4} * copied.sizeofdata() > size) finding("the millislice claims more bytes than it was given");
-  checkHits(copied);
-  checkHits(viewed);
+  kelopyx::MilliBlockReader portable{kelopyx::makePortableMilliSliceHits()};
+  Outcome const want = read(portable, inPlace);
+  if (!same(read(portable, offWord), want)) finding("the portable way reads differently off a word boundary");
+#if KELO_FAST_RAW_DECODING
+  kelopyx::MilliBlockReader fast{kelopyx::makeFastMilliSliceHits()};
+  for (auto const payload : {inPlace, offWord})
+    if (!same(read(fast, payload), want))
+      finding("the fast way differs from the portable way: \"" + read(fast, payload).error + "\" / \"" +
+              want.error + "\"");
+#endif
+  if (want.error.empty()) checkAgainstTheConstructor(data, size, want);
   return 0;
 }

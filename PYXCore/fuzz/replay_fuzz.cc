@@ -32,6 +32,7 @@
 #include "art/Utilities/Exception.h"
 #include "cetlib/exception.h"
 #include "fhiclcpp/ParameterSet.h"
+#include "testing/TempDir.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -56,10 +57,45 @@ namespace {
 
   using Reader = kelopyx::KeloFragmentFileReader;
 
+  [[noreturn]] void giveUp(std::string const& what)
+  {
+    std::perror(("replay_fuzz: " + what).c_str());
+    std::abort();
+  }
+
+  // Where the recording's folder goes: /dev/shm when it is there, for
+  // speed, else the usual temporary folder.
+  std::filesystem::path recordingBase()
+  {
+    std::filesystem::path const shm = "/dev/shm";
+    std::error_code ec;
+    if (std::filesystem::is_directory(shm, ec) && ::access(shm.c_str(), W_OK) == 0) return shm;
+    return std::filesystem::temp_directory_path();
+  }
+
   // The recording's folder and its files, open for writing from the first
-  // input on (rewriting a file in place costs no path look-up).
+  // input on (rewriting a file in place costs no path look-up).  Made on
+  // the first input, removed at exit.
   struct Recording {
-    std::string folder;
+    Recording()
+    {
+      for (unsigned diblock = 1; diblock <= Reader::kNumDiblocks; ++diblock)
+        for (unsigned dcm = 1; dcm <= Reader::kDCMsPerDiblock; ++dcm) {
+          std::string const name = Reader::milliSliceFileName(folder, kPrefix, diblock, dcm);
+          int const fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+          if (fd < 0) giveUp("creating " + name);
+          fds.push_back(fd);
+        }
+    }
+    ~Recording()
+    {
+      for (int fd : fds) ::close(fd);
+    }
+    Recording(Recording const&) = delete;
+    Recording& operator=(Recording const&) = delete;
+
+    kelopyx::testing::TempDir const dir{"replay_fuzz", recordingBase()};
+    std::string const folder = dir.path().string();
     std::vector<int> fds; // file order
   };
 
@@ -67,44 +103,6 @@ namespace {
   {
     static Recording r;
     return r;
-  }
-
-  void removeFolder()
-  {
-    Recording& r = recording();
-    for (int fd : r.fds) ::close(fd);
-    r.fds.clear();
-    if (r.folder.empty()) return;
-    std::error_code ignored;
-    std::filesystem::remove_all(r.folder, ignored);
-    r.folder.clear();
-  }
-
-  [[noreturn]] void giveUp(std::string const& what)
-  {
-    std::perror(("replay_fuzz: " + what).c_str());
-    std::abort();
-  }
-
-  void makeFolder()
-  {
-    Recording& r = recording();
-    if (!r.folder.empty()) return;
-    std::filesystem::path base = "/dev/shm";
-    std::error_code ec;
-    if (!std::filesystem::is_directory(base, ec) || ::access(base.c_str(), W_OK) != 0)
-      base = std::filesystem::temp_directory_path();
-    std::string pattern = (base / "kelo-replay-fuzz-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) giveUp("mkdtemp " + pattern);
-    r.folder = pattern;
-    std::atexit(removeFolder);
-    for (unsigned diblock = 1; diblock <= Reader::kNumDiblocks; ++diblock)
-      for (unsigned dcm = 1; dcm <= Reader::kDCMsPerDiblock; ++dcm) {
-        std::string const name = Reader::milliSliceFileName(r.folder, kPrefix, diblock, dcm);
-        int const fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) giveUp("creating " + name);
-        r.fds.push_back(fd);
-      }
   }
 
   // Discards what is written to it: the generator's opening line and its
@@ -224,14 +222,14 @@ namespace {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-  makeFolder();
+  recording();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
   if (size < 1) return 0;
-  makeFolder();
+  recording();
   std::string_view const rest{reinterpret_cast<char const*>(data) + 1, size - 1};
   writeRecording(data[0], chunksOf(rest));
   try {

@@ -3,7 +3,8 @@
 // Test data for the millislice replay and the milliblock reader: full-
 // detector millislices made with quill's writer from hits given by plane
 // and cell, millislice recordings (180 files) in a temporary directory, and
-// milliblock payloads packed by hand.
+// milliblock payloads packed by hand.  A recording goes into a
+// testing::TempDir (testing/TempDir.h).
 
 #include "loom/Loom.h"
 #include "quill/MilliSliceWriter.h"
@@ -22,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-namespace kelopyx::testdata {
+namespace kelopyx::testing {
 
   using Words = std::vector<std::uint32_t>;
 
@@ -35,31 +36,6 @@ namespace kelopyx::testdata {
   {
     return (diblock - 1) * kDCMsPerDiblock + (dcm - 1);
   }
-
-  // A fresh directory under the system's temporary directory, removed with
-  // everything in it at the end.
-  class TempDir {
-  public:
-    TempDir()
-    {
-      std::string pattern = (std::filesystem::temp_directory_path() / "kelo-replay-XXXXXX").string();
-      if (::mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("cannot make a temporary directory from " + pattern);
-      path_ = pattern;
-    }
-    ~TempDir()
-    {
-      std::error_code ignored;
-      std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(TempDir const&) = delete;
-    TempDir& operator=(TempDir const&) = delete;
-
-    std::string const& path() const { return path_; }
-
-  private:
-    std::string path_;
-  };
 
   // One hit as it is written: where (plane, cell of the full detector),
   // when (the low 32 bits of its time; the high bits are its microslice's)
@@ -239,6 +215,6 @@ namespace kelopyx::testdata {
     return h;
   }
 
-} // namespace kelopyx::testdata
+} // namespace kelopyx::testing
 
 #endif

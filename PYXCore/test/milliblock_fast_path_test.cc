@@ -1,14 +1,15 @@
-// The milliblock reader's fast path (millislices read in place, content
-// checked and hits made in one pass by RawHitMaker) against the plain way
-// of ReferenceMilliBlockReader.h: the same hits, hits left out (reasons
-// included), header and errors (texts and DCMs included), on varied
-// milliblocks, on every single-byte corruption of one, on random payloads
-// and on payloads that sit off a word boundary.  The fast path writes
-// nothing to standard error.
+// The milliblock reader making its hits the fast way (millislices read in
+// place, content checked and hits made in one pass) against the portable
+// way (the raw-format library's reading interface alone, each hit by
+// DAQHit's raw constructor), PYXCore/MilliSliceHits.h: the same hits, hits
+// left out (reasons included), header and errors (texts and DCMs
+// included), on varied milliblocks, on every single-byte corruption of
+// one, on random payloads and on payloads that sit off a word boundary.
+// Neither writes anything to standard error.
 
 #include "PYXCore/MilliBlockReader.h"
+#include "PYXCore/MilliSliceHits.h"
 #include "PYXCore/test/MilliSliceRecording.h"
-#include "PYXCore/test/ReferenceMilliBlockReader.h"
 
 #include "cetlib/exception.h"
 #include "loom/Loom.h"
@@ -26,7 +27,7 @@
 
 namespace {
 
-  namespace td = kelopyx::testdata;
+  namespace td = kelopyx::testing;
   using td::Words;
 
   // What a read gives: the hits and header, or the error; and what was
@@ -69,21 +70,26 @@ namespace {
       payload);
   }
 
+  kelopyx::MilliBlockReader fastReader()
+  {
+    return kelopyx::MilliBlockReader{kelopyx::makeFastMilliSliceHits()};
+  }
+
   Outcome fast(std::span<std::uint8_t const> payload)
   {
-    kelopyx::MilliBlockReader reader;
+    kelopyx::MilliBlockReader reader = fastReader();
     return read(reader, payload);
   }
 
+  // The yardstick: a fresh reader that makes its hits the portable way.
   Outcome reference(std::span<std::uint8_t const> payload)
   {
-    return outcomeOf(
-      [](auto p, Outcome& out) { td::referenceRead(p, 17, out.hits, out.header, out.skipped); },
-      payload);
+    kelopyx::MilliBlockReader reader{kelopyx::makePortableMilliSliceHits()};
+    return read(reader, payload);
   }
 
   // Every field of every hit, the hits left out, the header and the
-  // error; nothing on standard error from the fast path.
+  // error; nothing on standard error from either.
   void expectSame(Outcome const& got, Outcome const& want, std::string const& what)
   {
     SCOPED_TRACE(what);
@@ -91,6 +97,7 @@ namespace {
     ASSERT_EQ(got.category, want.category);
     ASSERT_EQ(got.dcm, want.dcm);
     ASSERT_EQ(got.stderrText, "");
+    ASSERT_EQ(want.stderrText, "");
     ASSERT_EQ(got.skipped.dcms.size(), want.skipped.dcms.size());
     for (std::size_t i = 0; i < got.skipped.dcms.size(); ++i) {
       ASSERT_EQ(got.skipped.dcms[i].dcm, want.skipped.dcms[i].dcm) << "DCM " << i;
@@ -222,7 +229,7 @@ namespace {
   TEST(MilliBlockFastPath, ReusedReaderMatchesTheReferenceBlockAfterBlock)
   {
     std::mt19937 random{42};
-    kelopyx::MilliBlockReader reader;
+    kelopyx::MilliBlockReader reader = fastReader();
     for (int round = 0; round < 12; ++round) {
       auto millis = variedBlock(random, 3);
       if (round % 3 == 1) millis[random() % millis.size()][9] = 0; // a microslice ByteCount of 0

@@ -27,7 +27,7 @@
 
 namespace {
 
-  namespace td = kelopyx::testdata;
+  namespace td = kelopyx::testing;
   using td::WrittenHit;
   using td::WrittenMicroSlice;
   using td::Words;

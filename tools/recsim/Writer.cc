@@ -5,6 +5,7 @@
 #include "recsim/Truth.h"
 
 #include "loom/Loom.h"
+#include "quill/MilliSliceInPlace.h"
 #include "quill/RawMilliSliceHeader.h"
 
 #include <fcntl.h>

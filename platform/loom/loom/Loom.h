@@ -41,7 +41,7 @@
 // Test stand (kTEST_STAND)
 // ------------------------
 // A bench set-up whose channel code holds plane, cell and view directly, so
-// that any hit can be made from a channel code (see testStandChannel):
+// that any hit can be made from a channel code:
 //
 //   bits  0- 8  cell (0..511)    bits  9-19  plane (0..2047)
 //   bits 20-21  view (0, 1, 2; 3 is read as INIT_VIEW)    bits 22-31  zero
@@ -64,19 +64,13 @@
 // far-detector address are kNO_DCHAN.
 //
 // Only getInstance refuses: a detector id without a map raises
-// cet::exception("Loom") (find answers null instead).  The maps are built on
-// first use and never change, so every function may be called from any
-// thread.
+// cet::exception("Loom") (loom::findLoom answers null instead).  The maps
+// are built on first use and never change, so every function may be
+// called from any thread.
 //
-// Decoding many hits of one DCM
-// -----------------------------
-// A reader that makes the hits of a millislice (one DCM) can decode the
-// DCM's channels ahead with dcmChannels and look each hit up without a
-// virtual call.  This rests on a property of every map here: within one
-// DCM, the channel code and the logical channel of (FEB f, pixel p) are
-// those of (f, pixel 0) with p in their five low bits (which are zero for
-// pixel 0), or all ones (kNO_DCHAN, kNO_LCHAN) for every pixel of the
-// board; the view does not depend on the pixel.
+// Beyond these calls, loom/DCMChannels.h decodes the channels of one DCM
+// ahead, for readers that make many hits of one DCM, and finds a map
+// without an exception.
 
 #include "loom/LoomTypes.h"
 
@@ -121,52 +115,11 @@ namespace loom {
     friend bool operator==(ChannelInfo const&, ChannelInfo const&) = default;
   };
 
-  // The channels of one DCM, decoded ahead by Loom::dcmChannels: for FEB
-  // 0..63 and pixel 0..31 (higher bits of either are dropped), the code
-  // that encodeDChan gives and its logical channel and view.  A plain
-  // value of 64 entries; copying it is cheap and looking up costs no call.
-  class DCMChannels {
-  public:
-    struct Channel {
-      dchan code;
-      lchan logical;
-      DetView_TYPE view;
-
-      friend bool operator==(Channel const&, Channel const&) = default;
-    };
-
-    // Every channel names nothing (code kNO_DCHAN).
-    DCMChannels();
-
-    Channel operator()(std::uint32_t feb, std::uint32_t pixel) const
-    {
-      Channel const& board = boards_[feb & (kBoards - 1)];
-      std::uint32_t const p = pixel & kPixelBits;
-      return {board.code | p, board.logical | p, board.view};
-    }
-
-  private:
-    friend class Loom;
-    static constexpr std::uint32_t kBoards = 64;    // a 6-bit FEB field
-    static constexpr std::uint32_t kPixelBits = 31; // a 5-bit pixel field
-    Channel boards_[kBoards];                       // each board's pixel 0
-  };
-
-  // The test-stand channel code of a plane, cell and view (each kept to its
-  // field's width).
-  constexpr dchan
-  testStandChannel(std::uint32_t plane, std::uint32_t cell, std::uint32_t view)
-  {
-    return ((view & 0x3u) << 20) | ((plane & 0x7FFu) << 9) | (cell & 0x1FFu);
-  }
-
   class Loom {
   public:
     // The map of detector detId, built on first use.  Throws
     // cet::exception("Loom") for a detector id without a map.
     static Loom const& getInstance(int detId);
-    // The same map, or null for a detector id without one (never throws).
-    static Loom const* find(int detId) noexcept;
 
     Loom(Loom const&) = delete;
     Loom& operator=(Loom const&) = delete;
@@ -179,12 +132,6 @@ namespace loom {
     virtual DetView_TYPE getView(dchan channel) const = 0;
     // Both of the above in one call.
     virtual ChannelInfo getChannelInfo(dchan channel) const = 0;
-
-    // The channels of DCM `dcm` of diblock `diblock` (the values of a
-    // millislice header, as encodeDChan takes them): for every FEB f and
-    // pixel p, dcmChannels(detId, diblock, dcm)(f, p) holds
-    // encodeDChan(detId, diblock, dcm, f, p) and its getChannelInfo.
-    DCMChannels dcmChannels(int detId, std::uint32_t diblock, std::uint32_t dcm) const;
 
     // The channel code of a readout address.  detId names the detector the
     // caller means; the packing is always this map's own (callers get the

@@ -3,6 +3,8 @@
 
 #include "loom/Loom.h"
 
+#include "loom/DCMChannels.h"
+
 #include "cetlib/exception.h"
 
 namespace loom {
@@ -121,7 +123,8 @@ namespace loom {
       {
         ChannelInfo const fd = fdChannel(diblock, dcm, feb, pixel);
         if (fd.logical == kNO_LCHAN) return kNO_DCHAN;
-        return testStandChannel(fd.logical >> 16, fd.logical & 0xFFFFu, fd.view);
+        return ((static_cast<u32>(fd.view) & kTsViewMask) << kTsViewShift) |
+               (((fd.logical >> 16) & kTsPlaneMask) << kTsPlaneShift) | (fd.logical & kTsCellMask);
       }
 
       int getDiBlock(dchan channel) const override
@@ -154,20 +157,20 @@ namespace loom {
     for (Channel& board : boards_) board = {kNO_DCHAN, kNO_LCHAN, INIT_VIEW};
   }
 
-  DCMChannels Loom::dcmChannels(int detId, std::uint32_t diblock, std::uint32_t dcm) const
+  DCMChannels dcmChannels(Loom const& map, int detId, std::uint32_t diblock, std::uint32_t dcm)
   {
     // Pixel 0 of each board; the lookup puts the pixel into the low bits
-    // (see "Decoding many hits of one DCM" in Loom.h).
+    // (see loom/DCMChannels.h).
     DCMChannels channels;
     for (u32 feb = 0; feb < DCMChannels::kBoards; ++feb) {
-      dchan const code = encodeDChan(detId, diblock, dcm, feb, 0);
-      ChannelInfo const info = getChannelInfo(code);
+      dchan const code = map.encodeDChan(detId, diblock, dcm, feb, 0);
+      ChannelInfo const info = map.getChannelInfo(code);
       channels.boards_[feb] = {code, info.logical, info.view};
     }
     return channels;
   }
 
-  Loom const* Loom::find(int detId) noexcept
+  Loom const* findLoom(int detId) noexcept
   {
     switch (detId) {
     case kFAR_DET: {
@@ -184,7 +187,7 @@ namespace loom {
 
   Loom const& Loom::getInstance(int detId)
   {
-    if (Loom const* map = find(detId)) return *map;
+    if (Loom const* map = findLoom(detId)) return *map;
     throw cet::exception("Loom") << "no channel map for detector id " << detId << " (known ids: "
                                  << kFAR_DET << " full detector, " << kTEST_STAND << " test stand)";
   }

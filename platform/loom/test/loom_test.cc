@@ -4,7 +4,10 @@
 
 #include "loom/Loom.h"
 
+#include "loom/DCMChannels.h"
+
 #include "cetlib/exception.h"
+#include "testing/TestStand.h"
 
 #include <gtest/gtest.h>
 
@@ -194,32 +197,32 @@ namespace {
     };
     Loom const& map = testStand();
     for (auto const& c : cases) {
-      loom::dchan const code = loom::testStandChannel(c.plane, c.cell, c.view);
+      loom::dchan const code = kelopyx::testing::testStandChannel(c.plane, c.cell, c.view);
       loom::lchan const logical = map.getLogicalChannel(code);
       EXPECT_EQ(map.getPlane(logical), c.plane);
       EXPECT_EQ(map.getCell(logical), c.cell);
       EXPECT_EQ(map.getView(code), c.expectedView) << "view field " << c.view;
     }
-    EXPECT_EQ(loom::testStandChannel(3, 7, 2), (2u << 20) | (3u << 9) | 7u);
+    EXPECT_EQ(kelopyx::testing::testStandChannel(3, 7, 2), (2u << 20) | (3u << 9) | 7u);
   }
 
   TEST(TestStandMap, ReadoutAddressIsTheFullDetectorsOrZero)
   {
     Loom const& map = testStand();
-    loom::dchan const inside = loom::testStandChannel(70, 100, 1);
+    loom::dchan const inside = kelopyx::testing::testStandChannel(70, 100, 1);
     EXPECT_EQ(map.getDiBlock(inside), 2);
     EXPECT_EQ(map.getDCM(inside), 2u);
     EXPECT_EQ(map.getFEB(inside), 11u);
     EXPECT_EQ(map.getPixel(inside), 4u);
 
     for (loom::dchan const outside :
-         {loom::testStandChannel(896, 0, 1), loom::testStandChannel(0, 384, 1), 1u << 22}) {
+         {kelopyx::testing::testStandChannel(896, 0, 1), kelopyx::testing::testStandChannel(0, 384, 1), 1u << 22}) {
       EXPECT_EQ(map.getDiBlock(outside), 0);
       EXPECT_EQ(map.getDCM(outside), 0u);
       EXPECT_EQ(map.getFEB(outside), 0u);
       EXPECT_EQ(map.getPixel(outside), 0u);
     }
-    loom::dchan const highBits = (1u << 22) | loom::testStandChannel(1, 1, 1);
+    loom::dchan const highBits = (1u << 22) | kelopyx::testing::testStandChannel(1, 1, 1);
     EXPECT_EQ(map.getLogicalChannel(highBits), loom::kNO_LCHAN);
     EXPECT_EQ(map.getView(highBits), loom::INIT_VIEW);
   }
@@ -251,7 +254,7 @@ namespace {
       u32 named = 0;
       for (u32 diblock = 0; diblock < 256; ++diblock)
         for (u32 dcm = 0; dcm < 32; ++dcm) {
-          loom::DCMChannels const channels = map.dcmChannels(det, diblock, dcm);
+          loom::DCMChannels const channels = loom::dcmChannels(map, det, diblock, dcm);
           for (u32 feb = 0; feb < 64; ++feb)
             for (u32 pixel = 0; pixel < 32; ++pixel) {
               loom::dchan const code = map.encodeDChan(det, diblock, dcm, feb, pixel);
@@ -271,7 +274,7 @@ namespace {
 
   TEST(DCMChannels, DropTheBitsAboveTheFEBAndPixelFields)
   {
-    loom::DCMChannels const channels = farDet().dcmChannels(loom::kFAR_DET, 2, 2);
+    loom::DCMChannels const channels = loom::dcmChannels(farDet(), loom::kFAR_DET, 2, 2);
     EXPECT_EQ(channels(11 + 64, 4 + 32), channels(11, 4));
     EXPECT_EQ(channels(0xFFFFFFFFu, 0xFFFFFFFFu), channels(63, 31));
     EXPECT_EQ(channels(11, 4).code, 0x41164u); // the worked example of the header
@@ -300,10 +303,10 @@ namespace {
 
   TEST(LoomInstance, FindGivesTheSameMapsAndNullForUnknownIds)
   {
-    EXPECT_EQ(Loom::find(loom::kFAR_DET), &farDet());
-    EXPECT_EQ(Loom::find(loom::kTEST_STAND), &testStand());
+    EXPECT_EQ(loom::findLoom(loom::kFAR_DET), &farDet());
+    EXPECT_EQ(loom::findLoom(loom::kTEST_STAND), &testStand());
     for (int const id : {0, 1, 3, 4, 6, 7, 8, -1, 1000})
-      EXPECT_EQ(Loom::find(id), nullptr) << id;
+      EXPECT_EQ(loom::findLoom(id), nullptr) << id;
   }
 
   TEST(LoomInstance, UnknownDetectorIdIsRefusedByName)

@@ -186,11 +186,6 @@ namespace quill {
     std::uint32_t sizeofdata() const { return _sizeWords; }
 
     std::uint32_t getNumNanoSlices() const { return static_cast<std::uint32_t>(_nanoOffsets.size()); }
-    // Where the nanoslices start, in words from getBuffer(): every one was
-    // checked when the view was placed (a version with a layout, all of
-    // its words inside the microslice), so a reader may decode the words
-    // at getBuffer() + offset directly.  Valid until the view moves.
-    std::span<std::uint32_t const> getNanoSliceOffsets() const { return _nanoOffsets; }
     // Places the floating nanoslice on nanoslice `index`; false (and the
     // floating nanoslice unchanged) when there is no such nanoslice.
     bool setFloatingNanoSlice(std::uint32_t index);
@@ -199,6 +194,8 @@ namespace quill {
 
   private:
     friend class RawMilliSlice;
+    // quill/MilliSliceInPlace.h
+    friend std::span<std::uint32_t const> nanoSliceOffsets(RawMicroSlice const& micro);
 
     // Checks the microslice at `words` and, when it is sound, places the
     // view there.  The answer is empty on success and says what is wrong

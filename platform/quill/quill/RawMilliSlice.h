@@ -105,13 +105,18 @@
 //
 // Checking and iterating cost one pass over the content: placing the
 // floating microslice on a microslice that getNumMicroSlices has checked
-// does not check its nanoslices again, and getNanoSliceOffsets (of the
-// floating microslice) tells where they are for a reader that decodes the
-// words itself.
+// does not check its nanoslices again.
+//
+// Beyond this reading interface, quill/MilliSliceInPlace.h offers fast
+// access for readers that decode the words themselves: looking at a
+// millislice in place without a copy (viewMilliSlice), a one-pass walk over
+// its nanoslices (visitNanoSlices), where the nanoslices of a microslice
+// sit (nanoSliceOffsets), the nanoslice decoders, and why a read failed
+// (readError, readErrorText).
 //
 // An object is used by one thread at a time; its views point into its own
-// buffer (or, after view, into the caller's bytes) and are valid until the
-// next read or softclear.
+// buffer (or, after viewMilliSlice, into the caller's bytes) and are valid
+// until the next read or softclear.
 
 #include "quill/RawDAQData.h"
 #include "quill/RawMicroSlice.h"
@@ -147,21 +152,11 @@ namespace quill {
     // claims more than nbytes, EndOfFile when nbytes is 0).  The millislice
     // takes 4 * sizeofdata() of those bytes.
     readDataStatus readData(void const* data, std::size_t nbytes);
-    // Looks at one millislice in the first nbytes bytes at `data` in place,
-    // without copying: the same checks, answers and errors as
-    // readData(data, nbytes), but after rds_complete getBuffer(), the
-    // header and the floating microslice and nanoslice point into the
-    // caller's bytes, which must stay there unchanged until the next read
-    // or softclear.  Bytes that are not on a 4-byte boundary, and input
-    // that fails a check, go through readData.
-    readDataStatus view(void const* data, std::size_t nbytes);
 
     // Empty again; the buffer keeps its memory for the next read.
     void softclear();
 
     bool isComplete() const { return _state == State::Complete; }
-    ReadError getReadError() const { return _error; }
-    std::string const& getReadErrorText() const { return _errorText; }
     // The header version given to the constructor.
     std::uint32_t getAcceptedVersion() const { return _acceptedVersion; }
 
@@ -185,20 +180,12 @@ namespace quill {
     RawMicroSlice const* getFloatingMicroSlice() const { return &_floatingMicro; }
     RawMicroSlice* getFloatingMicroSlice() { return &_floatingMicro; }
 
-    // One pass over the content, for readers that decode the nanoslices'
-    // words themselves: calls visit(highWord, nano) -> bool for every
-    // nanoslice in order (highWord: its microslice's getHighWord(); nano:
-    // its first word, with all its words inside the microslice), checking
-    // the content as getNumMicroSlices does while it goes.  true when a
-    // whole millislice is held, its content is sound and every visit
-    // answered true; false as soon as one of these fails, after visiting
-    // the nanoslices before.  It throws nothing (but what visit throws) and
-    // changes nothing: after false, getNumMicroSlices says what is wrong,
-    // if anything is.
-    template <typename Visit>
-    bool visitNanoSlices(Visit&& visit) const;
-
   private:
+    // quill/MilliSliceInPlace.h
+    friend readDataStatus viewMilliSlice(RawMilliSlice& milli, void const* data, std::size_t nbytes);
+    friend ReadError readError(RawMilliSlice const& milli);
+    friend std::string const& readErrorText(RawMilliSlice const& milli);
+
     enum class State { Empty, Reading, Complete, Failed };
 
     readDataStatus fail(ReadError error, std::string text);
@@ -230,38 +217,6 @@ namespace quill {
     std::vector<std::uint32_t> _nanoOffsets; // of all microslices, in order
     RawMicroSlice _floatingMicro;
   };
-
-  template <typename Visit>
-  bool RawMilliSlice::visitNanoSlices(Visit&& visit) const
-  {
-    namespace muhdr = version0::rawmuhdr;
-    namespace nanohdr = version0::nanosliceheader;
-    static_assert((muhdr::MASK_Version >> 17) == 0x1F && (nanohdr::MASK_Version >> 21) == 0x1F);
-    if (_state != State::Complete) return false;
-    std::uint32_t const* const words = _Buffer;
-    std::uint32_t const size = _header.getSliceSize();
-    std::uint32_t pos = rawmillihdr::MILLISLICEHEADER_SIZE;
-    while (pos < size) {
-      // RawMicroSlice's checks, without the words that say why.
-      std::uint32_t const head = words[pos];
-      std::uint32_t const byteCount = head & muhdr::MASK_ByteCount;
-      std::uint32_t const microWords = byteCount / 4;
-      if (byteCount % 4 != 0 || microWords < PREDETERMINED_MICROSLICE_SIZE ||
-          microWords > size - pos || (head & muhdr::MASK_Version) > (kLastMicroSliceVersion << 17))
-        return false;
-      std::uint32_t const high = words[pos + muhdr::RAWMICROSLICEHEADER_SIZE + timmarker::WORD_Hi] &
-                                 timmarker::MASK_Hi;
-      std::uint32_t const end = pos + microWords;
-      for (std::uint32_t at = pos + PREDETERMINED_MICROSLICE_SIZE; at < end;) {
-        std::uint32_t const nanoWords = nanoSliceWords((words[at] & nanohdr::MASK_Version) >> 21);
-        if (nanoWords == 0 || nanoWords > end - at) return false;
-        if (!visit(high, words + at)) return false;
-        at += nanoWords;
-      }
-      pos = end;
-    }
-    return true;
-  }
 
 } // namespace quill
 

@@ -177,7 +177,8 @@ namespace quill {
   namespace version4 { inline constexpr std::uint32_t RAWNANOSLICE_SIZE = 9; }
   namespace version5 { inline constexpr std::uint32_t RAWNANOSLICE_SIZE = 12; }
 
-  // The decoder of one nanoslice version.  Each function reads only the
+  // The decoder of one nanoslice version (the library's own; readers find
+  // them through quill/MilliSliceInPlace.h).  Each function reads only the
   // sizeWords words of the nanoslice it is given.
   struct NanoSliceDecoder {
     std::uint32_t version;
@@ -188,29 +189,8 @@ namespace quill {
     std::uint32_t (*value)(std::uint32_t const* nano, std::uint32_t index);
   };
 
-  // The decoder of a nanoslice version; null for a version without a layout
-  // (1 and everything from 6 on).
-  NanoSliceDecoder const* getNanoSliceDecoder(std::uint32_t version);
-
-  // The size in words of a nanoslice of a version (its decoder's
-  // sizeWords), 0 for a version without a layout; for readers that step
-  // over nanoslices without a call.
-  constexpr std::uint32_t nanoSliceWords(std::uint32_t version)
-  {
-    switch (version) {
-    case 0: return version0::rawnano::RAWNANOSLICE_SIZE;
-    case 2: return version2::RAWNANOSLICE_SIZE;
-    case 3: return version3::RAWNANOSLICE_SIZE;
-    case 4: return version4::RAWNANOSLICE_SIZE;
-    case 5: return version5::RAWNANOSLICE_SIZE;
-    default: return 0;
-    }
-  }
-
   // The largest number of samples a nanoslice can hold (version 5).
   inline constexpr std::uint32_t kMaxNanoSliceSamples = 20;
-  // The largest nanoslice, in words.
-  inline constexpr std::uint32_t kMaxNanoSliceWords = version5::RAWNANOSLICE_SIZE;
 
   // A view of one nanoslice.  It never owns its words.
   class RawNanoSlice : public RawDAQData {

@@ -3,6 +3,7 @@
 #include "quill/MilliSliceWriter.h"
 
 #include "quill/DataFormatException.h"
+#include "quill/MilliSliceInPlace.h"
 
 #include <unistd.h>
 

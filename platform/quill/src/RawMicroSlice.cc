@@ -5,6 +5,7 @@
 #include "quill/RawMicroSlice.h"
 
 #include "quill/DataFormatException.h"
+#include "quill/MilliSliceInPlace.h"
 
 #include <string>
 #include <utility>
@@ -120,6 +121,11 @@ namespace quill {
       _floatingNano.clear();
     else
       setFloatingNanoSlice(0);
+  }
+
+  std::span<std::uint32_t const> nanoSliceOffsets(RawMicroSlice const& micro)
+  {
+    return micro._nanoOffsets;
   }
 
   bool RawMicroSlice::setFloatingNanoSlice(std::uint32_t index)

@@ -4,6 +4,7 @@
 #include "quill/RawMilliSlice.h"
 
 #include "quill/DataFormatException.h"
+#include "quill/MilliSliceInPlace.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -212,33 +213,43 @@ namespace quill {
     return rds_complete;
   }
 
-  readDataStatus RawMilliSlice::view(void const* data, std::size_t nbytes)
+  readDataStatus viewMilliSlice(RawMilliSlice& milli, void const* data, std::size_t nbytes)
   {
     auto const* const words = static_cast<std::uint32_t const*>(data);
     if (data == nullptr || reinterpret_cast<std::uintptr_t>(data) % alignof(std::uint32_t) != 0 ||
         nbytes < 4 * hdr::MILLISLICEHEADER_SIZE)
-      return readData(data, nbytes);
+      return milli.readData(data, nbytes);
     // checkPrefix's conditions and the size against nbytes; any failure
     // takes the copying way, which reports it.
     RawMilliSliceHeader const header{words};
     std::uint32_t const marker = header.getMarker();
     std::uint32_t const size = header.getSliceSize();
     if ((marker != hdr::Marker_value[0] && marker != hdr::Marker_value[1]) ||
-        header.getVersion() != _acceptedVersion || size < hdr::MILLISLICEHEADER_SIZE ||
+        header.getVersion() != milli._acceptedVersion || size < hdr::MILLISLICEHEADER_SIZE ||
         size > kMaxMilliSliceWords || 4ull * size > nbytes)
-      return readData(data, nbytes);
+      return milli.readData(data, nbytes);
 
-    _filledBytes = 4ull * size;
-    _state = State::Complete;
-    _error = ReadError::None;
-    _errorText.clear();
-    _indexed = false;
-    _micros.clear();
-    _nanoOffsets.clear();
-    _floatingMicro.clear();
-    _Buffer = words;
-    _header.setBufferSource(words);
+    milli._filledBytes = 4ull * size;
+    milli._state = RawMilliSlice::State::Complete;
+    milli._error = RawMilliSlice::ReadError::None;
+    milli._errorText.clear();
+    milli._indexed = false;
+    milli._micros.clear();
+    milli._nanoOffsets.clear();
+    milli._floatingMicro.clear();
+    milli._Buffer = words;
+    milli._header.setBufferSource(words);
     return rds_complete;
+  }
+
+  RawMilliSlice::ReadError readError(RawMilliSlice const& milli)
+  {
+    return milli._error;
+  }
+
+  std::string const& readErrorText(RawMilliSlice const& milli)
+  {
+    return milli._errorText;
   }
 
   void RawMilliSlice::indexMicroSlices()

@@ -4,6 +4,7 @@
 #include "quill/RawNanoSlice.h"
 
 #include "quill/DataFormatException.h"
+#include "quill/MilliSliceInPlace.h"
 
 #include <string>
 

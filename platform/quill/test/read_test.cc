@@ -5,6 +5,7 @@
 // read out of bounds (these tests also run under AddressSanitizer).
 
 #include "quill/DataFormatException.h"
+#include "quill/MilliSliceInPlace.h"
 #include "quill/MilliSliceWriter.h"
 #include "quill/RawMicroSlice.h"
 #include "quill/RawMilliSlice.h"
@@ -123,11 +124,11 @@ namespace {
     RawMilliSlice milli{19, 0};
     off_t expectedPosition = 0;
     for (auto const* expected : {&small, &big, &small}) {
-      ASSERT_EQ(milli.readData(file.fd()), quill::rds_complete) << milli.getReadErrorText();
+      ASSERT_EQ(milli.readData(file.fd()), quill::rds_complete) << quill::readErrorText(milli);
       expectHolds(milli, *expected);
       expectedPosition += static_cast<off_t>(4 * expected->size());
       EXPECT_EQ(file.position(), expectedPosition); // right behind the millislice
-      EXPECT_EQ(milli.getReadError(), ReadError::None);
+      EXPECT_EQ(quill::readError(milli), ReadError::None);
     }
     EXPECT_EQ(milli.getMilliSliceSEQ(), 7u);
     EXPECT_EQ(milli.getTimeStart(), 0x1289ABCDEFull);
@@ -136,7 +137,7 @@ namespace {
     // The end: an error that says it is the end, and stays so.
     for (int again = 0; again < 2; ++again) {
       EXPECT_EQ(milli.readData(file.fd()), quill::rds_error);
-      EXPECT_EQ(milli.getReadError(), ReadError::EndOfFile);
+      EXPECT_EQ(quill::readError(milli), ReadError::EndOfFile);
       EXPECT_EQ(milli.sizeofdata(), 0u);
       EXPECT_EQ(milli.getNumMicroSlices(), 0u);
     }
@@ -161,13 +162,13 @@ namespace {
       TempFile file{std::vector<unsigned char>(c.data->begin(), c.data->begin() + c.keep)};
       RawMilliSlice milli{19, 0};
       EXPECT_EQ(milli.readData(file.fd()), quill::rds_error) << c.keep;
-      EXPECT_EQ(milli.getReadError(), c.error) << c.keep;
+      EXPECT_EQ(quill::readError(milli), c.error) << c.keep;
       EXPECT_EQ(milli.sizeofdata(), 0u) << c.keep;
       EXPECT_EQ(milli.getNumMicroSlices(), 0u) << c.keep;
       if (c.error == ReadError::Truncated) {
-        EXPECT_NE(milli.getReadErrorText().find("ends after " + std::to_string(c.keep) + " bytes"),
+        EXPECT_NE(quill::readErrorText(milli).find("ends after " + std::to_string(c.keep) + " bytes"),
                   std::string::npos)
-          << milli.getReadErrorText();
+          << quill::readErrorText(milli);
       }
     }
   }
@@ -197,8 +198,8 @@ namespace {
       TempFile file{bytesOf(words)};
       RawMilliSlice milli{19, 0};
       EXPECT_EQ(milli.readData(file.fd()), quill::rds_error) << c.name;
-      EXPECT_EQ(milli.getReadError(), c.error) << c.name << ": " << milli.getReadErrorText();
-      EXPECT_FALSE(milli.getReadErrorText().empty()) << c.name;
+      EXPECT_EQ(quill::readError(milli), c.error) << c.name << ": " << quill::readErrorText(milli);
+      EXPECT_FALSE(quill::readErrorText(milli).empty()) << c.name;
       EXPECT_EQ(milli.sizeofdata(), 0u) << c.name;
     }
 
@@ -207,7 +208,7 @@ namespace {
     words[0] = 0x77780001;
     TempFile file{bytesOf(words)};
     RawMilliSlice milli{19, 1};
-    EXPECT_EQ(milli.readData(file.fd()), quill::rds_complete) << milli.getReadErrorText();
+    EXPECT_EQ(milli.readData(file.fd()), quill::rds_complete) << quill::readErrorText(milli);
     EXPECT_EQ(milli.getNumMicroSlices(), 1u);
   }
 
@@ -261,7 +262,7 @@ namespace {
 
     ::close(ends[1]);
     EXPECT_EQ(milli.readData(ends[0]), quill::rds_error);
-    EXPECT_EQ(milli.getReadError(), ReadError::EndOfFile);
+    EXPECT_EQ(quill::readError(milli), ReadError::EndOfFile);
     ::close(ends[0]);
   }
 
@@ -275,7 +276,7 @@ namespace {
     EXPECT_EQ(milli.readData(ends[0]), quill::rds_incomplete);
     ::close(ends[1]);
     EXPECT_EQ(milli.readData(ends[0]), quill::rds_error);
-    EXPECT_EQ(milli.getReadError(), ReadError::Truncated);
+    EXPECT_EQ(quill::readError(milli), ReadError::Truncated);
     ::close(ends[0]);
   }
 
@@ -283,7 +284,7 @@ namespace {
   {
     RawMilliSlice milli{19, 0};
     EXPECT_EQ(milli.readData(-1), quill::rds_error);
-    EXPECT_EQ(milli.getReadError(), ReadError::IOError);
+    EXPECT_EQ(quill::readError(milli), ReadError::IOError);
   }
 
   // ---------------------------------------------------------------------------
@@ -310,14 +311,14 @@ namespace {
     for (Case c : {Case{0, ReadError::EndOfFile}, Case{4, ReadError::Truncated},
                    Case{8, ReadError::Truncated}, Case{59, ReadError::Truncated}}) {
       EXPECT_EQ(milli.readData(bytes.data(), c.nbytes), quill::rds_error) << c.nbytes;
-      EXPECT_EQ(milli.getReadError(), c.error) << c.nbytes;
+      EXPECT_EQ(quill::readError(milli), c.error) << c.nbytes;
       EXPECT_EQ(milli.sizeofdata(), 0u);
     }
     EXPECT_EQ(milli.readData(nullptr, 100), quill::rds_error);
 
     bytes[3] = 0x12; // marker 0x1277
     EXPECT_EQ(milli.readData(bytes.data(), bytes.size()), quill::rds_error);
-    EXPECT_EQ(milli.getReadError(), ReadError::BadMarker);
+    EXPECT_EQ(quill::readError(milli), ReadError::BadMarker);
   }
 
   // ---------------------------------------------------------------------------
@@ -575,7 +576,7 @@ namespace {
 
       RawMilliSlice milli{19, 0};
       if (milli.readData(bytes.get(), 4 * words.size()) != quill::rds_complete) {
-        EXPECT_NE(milli.getReadError(), ReadError::None);
+        EXPECT_NE(quill::readError(milli), ReadError::None);
         EXPECT_EQ(milli.sizeofdata(), 0u);
         ++refused;
         continue;

@@ -1,10 +1,11 @@
-// Tests of looking at a millislice in place (RawMilliSlice::view) and of the
+// Tests of looking at a millislice in place (quill::viewMilliSlice) and of the
 // one-pass walk over its nanoslices (visitNanoSlices): the same answers,
 // errors and content as a copy made by readData, no copy made, and damaged
 // input that the walk refuses exactly when the checks of getNumMicroSlices
 // refuse it.
 
 #include "quill/DataFormatException.h"
+#include "quill/MilliSliceInPlace.h"
 #include "quill/MilliSliceWriter.h"
 #include "quill/RawMicroSlice.h"
 #include "quill/RawMilliSlice.h"
@@ -76,7 +77,7 @@ namespace {
       for (uint32_t m = 0; m < n; ++m) {
         milli.setFloatingMicroSlice(m);
         quill::RawMicroSlice* micro = milli.getFloatingMicroSlice();
-        auto const offsets = micro->getNanoSliceOffsets();
+        auto const offsets = quill::nanoSliceOffsets(*micro);
         EXPECT_EQ(offsets.size(), micro->getNumNanoSlices());
         for (uint32_t k = 0; k < micro->getNumNanoSlices(); ++k) {
           micro->setFloatingNanoSlice(k);
@@ -133,10 +134,10 @@ namespace {
 
       RawMilliSlice copy{19, 0}, looked{19, 0};
       auto const copyStatus = copy.readData(c.nbytes ? block.get() : nullptr, c.nbytes);
-      auto const viewStatus = looked.view(c.nbytes ? block.get() : nullptr, c.nbytes);
+      auto const viewStatus = quill::viewMilliSlice(looked, c.nbytes ? block.get() : nullptr, c.nbytes);
       EXPECT_EQ(viewStatus, copyStatus) << c.name;
-      EXPECT_EQ(looked.getReadError(), copy.getReadError()) << c.name;
-      EXPECT_EQ(looked.getReadErrorText(), copy.getReadErrorText()) << c.name;
+      EXPECT_EQ(quill::readError(looked), quill::readError(copy)) << c.name;
+      EXPECT_EQ(quill::readErrorText(looked), quill::readErrorText(copy)) << c.name;
       EXPECT_EQ(looked.isComplete(), copy.isComplete()) << c.name;
       ASSERT_EQ(looked.sizeofdata(), copy.sizeofdata()) << c.name;
       if (viewStatus != quill::rds_complete) continue;
@@ -161,7 +162,7 @@ namespace {
     for (std::size_t shift : {1u, 2u, 3u}) {
       std::memcpy(storage.data() + shift, words.data(), 4 * words.size());
       RawMilliSlice milli{19, 0};
-      ASSERT_EQ(milli.view(storage.data() + shift, 4 * words.size()), quill::rds_complete);
+      ASSERT_EQ(quill::viewMilliSlice(milli, storage.data() + shift, 4 * words.size()), quill::rds_complete);
       EXPECT_NE(static_cast<void const*>(milli.getBuffer()), storage.data() + shift);
       EXPECT_EQ(std::memcmp(milli.getBuffer(), words.data(), 4 * words.size()), 0) << shift;
     }
@@ -175,7 +176,7 @@ namespace {
     auto const first = mixedMilliSlice(random, 4);
     auto const second = mixedMilliSlice(random, 2);
     RawMilliSlice milli{19, 0};
-    ASSERT_EQ(milli.view(first.data(), 4 * first.size()), quill::rds_complete);
+    ASSERT_EQ(quill::viewMilliSlice(milli, first.data(), 4 * first.size()), quill::rds_complete);
     ASSERT_GT(milli.getNumMicroSlices(), 0u);
     ASSERT_EQ(milli.readData(second.data(), 4 * second.size()), quill::rds_complete);
     EXPECT_NE(milli.getBuffer(), second.data());
@@ -183,9 +184,9 @@ namespace {
     RawMilliSlice fresh{19, 0};
     ASSERT_EQ(fresh.readData(second.data(), 4 * second.size()), quill::rds_complete);
     EXPECT_EQ(milli.getNumMicroSlices(), fresh.getNumMicroSlices());
-    ASSERT_EQ(milli.view(first.data(), 4 * first.size()), quill::rds_complete);
+    ASSERT_EQ(quill::viewMilliSlice(milli, first.data(), 4 * first.size()), quill::rds_complete);
     EXPECT_EQ(milli.getBuffer(), first.data());
-    EXPECT_EQ(milli.view(first.data(), 7), quill::rds_error);
+    EXPECT_EQ(quill::viewMilliSlice(milli, first.data(), 7), quill::rds_error);
     EXPECT_EQ(milli.sizeofdata(), 0u);
     EXPECT_EQ(milli.getNumMicroSlices(), 0u);
   }
@@ -217,10 +218,10 @@ namespace {
       std::unique_ptr<uint32_t[]> block{new uint32_t[words.size()]};
       std::memcpy(block.get(), words.data(), 4 * words.size());
       RawMilliSlice milli{19, 0};
-      ASSERT_EQ(milli.view(block.get(), 4 * words.size()), quill::rds_complete);
+      ASSERT_EQ(quill::viewMilliSlice(milli, block.get(), 4 * words.size()), quill::rds_complete);
 
       std::vector<std::pair<uint32_t, uint32_t const*>> visited;
-      bool const whole = milli.visitNanoSlices([&](uint32_t high, uint32_t const* nano) {
+      bool const whole = quill::visitNanoSlices(milli, [&](uint32_t high, uint32_t const* nano) {
         visited.emplace_back(high, nano);
         return true;
       });
@@ -244,23 +245,23 @@ namespace {
     auto const words = mixedMilliSlice(random, 4);
     RawMilliSlice milli{19, 0};
     int calls = 0;
-    EXPECT_FALSE(milli.visitNanoSlices([&](uint32_t, uint32_t const*) { return ++calls, true; }))
+    EXPECT_FALSE(quill::visitNanoSlices(milli, [&](uint32_t, uint32_t const*) { return ++calls, true; }))
       << "nothing held yet";
     EXPECT_EQ(calls, 0);
 
-    ASSERT_EQ(milli.view(words.data(), 4 * words.size()), quill::rds_complete);
+    ASSERT_EQ(quill::viewMilliSlice(milli, words.data(), 4 * words.size()), quill::rds_complete);
     std::size_t const all = floatingWalk(milli).nanos.size();
     ASSERT_GE(all, 3u);
-    EXPECT_FALSE(milli.visitNanoSlices([&](uint32_t, uint32_t const*) { return ++calls < 2; }));
+    EXPECT_FALSE(quill::visitNanoSlices(milli, [&](uint32_t, uint32_t const*) { return ++calls < 2; }));
     EXPECT_EQ(calls, 2);
     calls = 0;
-    EXPECT_TRUE(milli.visitNanoSlices([&](uint32_t, uint32_t const*) { return ++calls, true; }));
+    EXPECT_TRUE(quill::visitNanoSlices(milli, [&](uint32_t, uint32_t const*) { return ++calls, true; }));
     EXPECT_EQ(static_cast<std::size_t>(calls), all);
 
     MilliSliceWriter empty;
     auto const header = empty.finish();
-    ASSERT_EQ(milli.view(header.data(), 4 * header.size()), quill::rds_complete);
-    EXPECT_TRUE(milli.visitNanoSlices([&](uint32_t, uint32_t const*) { return false; }));
+    ASSERT_EQ(quill::viewMilliSlice(milli, header.data(), 4 * header.size()), quill::rds_complete);
+    EXPECT_TRUE(quill::visitNanoSlices(milli, [&](uint32_t, uint32_t const*) { return false; }));
   }
 
   TEST(NanoSliceWords, AreTheDecodersSizes)

@@ -4,6 +4,7 @@
 // the offsets that tests use to break data on purpose.
 
 #include "quill/DataFormatException.h"
+#include "quill/MilliSliceInPlace.h"
 #include "quill/MilliSliceWriter.h"
 #include "quill/RawMilliSlice.h"
 
@@ -104,7 +105,7 @@ namespace {
     std::vector<uint32_t> const words = quill::buildMilliSlice(head, micros);
     quill::RawMilliSlice milli{19, 0};
     ASSERT_EQ(milli.readData(words.data(), 4 * words.size()), quill::rds_complete)
-      << milli.getReadErrorText();
+      << quill::readErrorText(milli);
     auto const* h = milli.getHeader();
     EXPECT_EQ(h->getMarker(), 0x7778u);
     EXPECT_EQ(h->getSliceSize(), words.size());
