@@ -34,12 +34,15 @@
 // The shape table file holds the tree "shape_lookup" with kNumTableEntries
 // entries and the branches "offset" (UChar_t), "good" (Bool_t) and "adc"
 // (UShort_t, read only with UseMulti4ADC); entry n belongs to table index n
-// (ShapeTableIndex).  tools/kelo-shape-table writes such files.
+// (ShapeTableIndex); the service reads them entry by entry through
+// TTree::SetBranchAddress and GetEntry.  tools/kelo-shape-table writes such
+// files.
 //
 // The service is used from the event-loop thread only.  Once loaded, its
 // tables take about 67 MB.
 
 #include "PYXBaseDataProducts/BaseProducts.h"
+#include "Rtypes.h"
 #include "art/Framework/Principal/Run.h"
 #include "art/Framework/Services/Registry/ActivityRegistry.h"
 #include "art/Framework/Services/Registry/ServiceMacros.h"
@@ -49,6 +52,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+
+class TTree;
 
 namespace quill {
   class RawMicroSlice;
@@ -151,12 +156,38 @@ namespace kelopyx {
     double ShapeFitTrial(int offset, double riseTime, double fallTime,
                          std::array<double, kNumFineTimingADCPoints> const& obs, double& chisq);
 
-    // Frees the service's table memory (see WaveformProcessor.cc).
+    // Frees the service's table memory (see WaveformProcessor_service.cc).
     struct TableMemoryDeleter {
       void operator()(void* p) const noexcept;
     };
     template <typename T>
     using TableMemory = std::unique_ptr<T[], TableMemoryDeleter>;
+
+    // The shape table as the service keeps it: offset and pulse height by
+    // index, the good-time flags packed 64 to a word (bit j of word w is
+    // index 64 w + j).
+    struct ShapeColumns {
+      TableMemory<std::uint8_t> offset;
+      TableMemory<std::uint64_t> good;
+      TableMemory<std::uint16_t> adc; // only when read with heights
+    };
+    // One entry of the tree "shape_lookup", bound to its branches.
+    struct ShapeEntry {
+      UChar_t offset = 0;
+      Bool_t good = false;
+      UShort_t adc = 0;
+    };
+    // Entries [0, n) of the tree, entry by entry: GetEntry fills `entry`,
+    // whose members are bound to the branches "offset", "good" and (with
+    // heights) "adc".  Throws std::runtime_error naming an entry that
+    // cannot be read.
+    ShapeColumns readShapeEntries(TTree& tree, ShapeEntry const& entry, std::size_t n, bool withADC);
+#if KELO_FAST_SHAPE_TABLE
+    // The same, a column at a time (the tree format's bulk read: a build
+    // against ROOT has only the entry-by-entry way).  The branches must
+    // exist with their types.
+    ShapeColumns readShapeColumns(TTree const& tree, std::size_t n, bool withADC);
+#endif
   }
 
   // Shape table loads in this process (each load attempt counts).

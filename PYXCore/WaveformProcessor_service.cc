@@ -3,6 +3,9 @@
 
 #include "TFile.h"
 #include "TTree.h"
+#if KELO_FAST_SHAPE_TABLE
+#include "TTreeColumns.h"
+#endif
 #include "cetlib/exception.h"
 #include "cetlib/search_path.h"
 #include "quill/NanoSliceVersionConvention.h"
@@ -18,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include <sys/mman.h>
 
@@ -248,6 +252,72 @@ namespace kelopyx {
     loadTable();
   }
 
+  namespace detail {
+
+    ShapeColumns allocateShapeColumns(std::size_t n, bool withADC)
+    {
+      ShapeColumns c;
+      c.offset = allocateTable<std::uint8_t>(n);
+      c.good = allocateTable<std::uint64_t>((n + 63) / 64);
+      if (withADC) c.adc = allocateTable<std::uint16_t>(n);
+      return c;
+    }
+
+    ShapeColumns readShapeEntries(TTree& tree, ShapeEntry const& entry, std::size_t n, bool withADC)
+    {
+      ShapeColumns c = allocateShapeColumns(n, withADC);
+      // Entry i is table index i; the good flags are packed 64 to a word.
+      auto readAll = [&](auto withHeights) {
+        for (std::size_t w = 0, words = (n + 63) / 64; w < words; ++w) {
+          std::size_t const first = w * 64;
+          std::size_t const count = std::min<std::size_t>(64, n - first);
+          std::uint64_t bits = 0;
+          for (std::size_t j = 0; j < count; ++j) {
+            std::size_t const i = first + j;
+            if (tree.GetEntry(static_cast<Long64_t>(i)) <= 0)
+              throw std::runtime_error("entry " + std::to_string(i) + " cannot be read");
+            c.offset[i] = entry.offset;
+            bits |= std::uint64_t{entry.good} << j;
+            if constexpr (decltype(withHeights)::value) c.adc[i] = entry.adc;
+          }
+          c.good[w] = bits;
+        }
+      };
+      if (withADC)
+        readAll(std::true_type{});
+      else
+        readAll(std::false_type{});
+      return c;
+    }
+
+#if KELO_FAST_SHAPE_TABLE
+    ShapeColumns readShapeColumns(TTree const& tree, std::size_t n, bool withADC)
+    {
+      ShapeColumns c = allocateShapeColumns(n, withADC);
+      auto const entries = static_cast<Long64_t>(n);
+      auto column = [&](const char* branch, auto* dest) {
+        if (root::ReadColumn(tree, branch, dest, entries) != entries)
+          throw std::runtime_error(std::string{"branch \""} + branch + "\" cannot be read");
+      };
+      column("offset", c.offset.get());
+      if (withADC) column("adc", c.adc.get());
+      // The good flags: the byte column read whole, then packed 64 to a
+      // word.
+      auto flags = allocateTable<Bool_t>(n);
+      column("good", flags.get());
+      for (std::size_t w = 0, words = (n + 63) / 64; w < words; ++w) {
+        std::size_t const first = w * 64;
+        std::size_t const count = std::min<std::size_t>(64, n - first);
+        std::uint64_t bits = 0;
+        for (std::size_t j = 0; j < count; ++j) bits |= std::uint64_t{flags[first + j]} << j;
+        c.good[w] = bits;
+      }
+      return c;
+    }
+#endif
+
+  } // namespace detail
+
   void WaveformProcessor::loadTable()
   {
     ++nTableLoads;
@@ -260,45 +330,43 @@ namespace kelopyx {
       return e;
     };
 
+    // ROOT says why a file cannot be opened on standard error
+    // ("Error in <TFile::TFile>: ..."); the exception names the file.
     TFile file(fShapeTableFilename.c_str(), "READ");
-    if (file.IsZombie()) throw fail("the file cannot be read: ", file.GetErrorText());
-    auto* tree = file.Get<TTree>("shape_lookup");
+    if (file.IsZombie()) throw fail("the file cannot be read (ROOT's error line on standard error says why)");
+    TTree* tree = nullptr;
+    file.GetObject("shape_lookup", tree);
     if (tree == nullptr) throw fail("the file holds no tree \"shape_lookup\"");
     if (tree->GetEntries() != static_cast<Long64_t>(kNumTableEntries))
       throw fail("tree \"shape_lookup\" has ", tree->GetEntries(), " entries, not ", kNumTableEntries);
 
-    // Whole columns at once: entry n is table index n.
-    Long64_t const n = kNumTableEntries;
-    auto table = allocateTable<std::uint8_t>(kNumTableEntries);
-    if (tree->ReadColumn("offset", table.get()) != n)
-      throw fail("branch \"offset\" (UChar_t) cannot be read: ", tree->GetLastError());
+    // Each branch is bound once; every GetEntry then fills `entry`.
+    detail::ShapeEntry entry;
+    auto bind = [&](const char* branch, const char* type, auto* address) {
+      if (tree->GetBranch(branch) == nullptr)
+        throw fail("branch \"", branch, "\" (", type, ") cannot be read: the tree has no such branch");
+      if (Int_t const status = tree->SetBranchAddress(branch, address); status < 0)
+        throw fail("branch \"", branch, "\" (", type, ") cannot be read: it holds another type (status ", status,
+                   ")");
+    };
+    bind("offset", "UChar_t", &entry.offset);
+    bind("good", "Bool_t", &entry.good);
+    if (fUseMulti4ADC) bind("adc", "UShort_t", &entry.adc);
 
-    std::size_t const words = (kNumTableEntries + 63) / 64;
-    auto good = allocateTable<std::uint64_t>(words);
-    {
-      auto flags = allocateTable<bool>(kNumTableEntries);
-      if (tree->ReadColumn("good", flags.get()) != n)
-        throw fail("branch \"good\" (Bool_t) cannot be read: ", tree->GetLastError());
-      for (std::size_t w = 0; w < words; ++w) {
-        std::size_t const first = w * 64;
-        std::size_t const count = std::min<std::size_t>(64, kNumTableEntries - first);
-        std::uint64_t bits = 0;
-        for (std::size_t j = 0; j < count; ++j)
-          bits |= std::uint64_t{flags[first + j]} << j;
-        good[w] = bits;
-      }
+    detail::ShapeColumns columns;
+    try {
+#if KELO_FAST_SHAPE_TABLE
+      columns = detail::readShapeColumns(*tree, kNumTableEntries, fUseMulti4ADC);
+#else
+      columns = detail::readShapeEntries(*tree, entry, kNumTableEntries, fUseMulti4ADC);
+#endif
     }
-
-    detail::TableMemory<std::uint16_t> adc;
-    if (fUseMulti4ADC) {
-      adc = allocateTable<std::uint16_t>(kNumTableEntries);
-      if (tree->ReadColumn("adc", adc.get()) != n)
-        throw fail("branch \"adc\" (UShort_t) cannot be read: ", tree->GetLastError());
+    catch (std::runtime_error const& e) {
+      throw fail(e.what());
     }
-
-    fTable = std::move(table);
-    fGood = std::move(good);
-    fADCTable = std::move(adc);
+    fTable = std::move(columns.offset);
+    fGood = std::move(columns.good);
+    fADCTable = std::move(columns.adc);
     fTableLoaded = true;
   }
 

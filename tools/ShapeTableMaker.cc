@@ -226,8 +226,10 @@ namespace kelopyx::shapetable {
   void writeShapeTable(std::string const& path, Options const& options)
   {
     Columns const cols = makeColumns(options);
+    // ROOT reports why a file cannot be written on standard error; the
+    // exceptions name the file.
     TFile file(path.c_str(), "RECREATE");
-    if (file.IsZombie()) throw std::runtime_error(file.GetErrorText());
+    if (file.IsZombie()) throw std::runtime_error("cannot create the shape table file " + path);
     TTree tree("shape_lookup", options.content == Content::calibration
                                  ? "pulse start offset, good time and pulse height by table index"
                                  : "test pattern by table index");
@@ -237,14 +239,16 @@ namespace kelopyx::shapetable {
     tree.Branch("offset", &offset);
     tree.Branch("good", &good);
     tree.Branch("adc", &adc);
-    auto const n = static_cast<Long64_t>(cols.size);
-    tree.FillColumn("offset", cols.offset.get(), n);
-    tree.FillColumn("good", cols.good.get(), n);
-    tree.FillColumn("adc", cols.adc.get(), n);
-    if (file.WriteTObject(&tree) == 0 && n > 0)
-      throw std::runtime_error("cannot write the tree to " + path + ": " + file.GetErrorText());
+    for (std::size_t i = 0; i < cols.size; ++i) {
+      offset = cols.offset[i];
+      good = cols.good[i];
+      adc = cols.adc[i];
+      tree.Fill();
+    }
+    if (file.WriteTObject(&tree) == 0 && cols.size > 0)
+      throw std::runtime_error("cannot write the tree to the shape table file " + path);
     file.Close();
-    if (file.IsZombie()) throw std::runtime_error(file.GetErrorText());
+    if (file.IsZombie()) throw std::runtime_error("cannot finish the shape table file " + path);
   }
 
 } // namespace kelopyx::shapetable

@@ -13,6 +13,7 @@
 #include "art/Framework/Art/FirstAbsoluteOrLookupWithDotPolicy.h"
 #include "cetlib/exception.h"
 #include "fhiclcpp/ParameterSet.h"
+#include "fhiclcpp/exception.h"
 #include "fhiclcpp/make_ParameterSet.h"
 
 #include <cstdlib>
@@ -110,6 +111,9 @@ namespace {
     return dot == std::string::npos ? key : key.substr(dot + 1);
   }
 
+  // The name under which print_key shows a sequence.
+  constexpr char const* shown_name = "fhicl_dump_shown";
+
   void print_key(fhicl::ParameterSet const& pset, std::string const& key)
   {
     if (pset.is_key_to_table(key)) {
@@ -118,21 +122,29 @@ namespace {
     }
     if (pset.is_key_to_sequence(key)) {
       // A sequence has no text of its own outside a table: show it as the
-      // one entry of a table, named after the key ("b[2]" for "a.b[2]", which
-      // is no plain name, hence no put()).
-      fhicl::detail::Value const* value = pset.find(key);
-      fhicl::ParameterSet holder;
-      holder.table().emplace(last_component(key), *value);
-      std::cout << holder.to_indented_string();
+      // one entry of a table, named after the key ("b[2]" for "a.b[2]").
+      // The set is printed back, with one more entry that copies the
+      // sequence; every other entry is then dropped.
+      fhicl::ParameterSet holder =
+        fhicl::ParameterSet::make(pset.to_string() + "\n" + shown_name + ": @local::" + key + "\n");
+      for (auto const& name : holder.get_names())
+        if (name != shown_name) holder.erase(name);
+      std::string const text = holder.to_indented_string();
+      std::cout << last_component(key) << text.substr(std::string{shown_name}.size());
       return;
     }
-    fhicl::detail::Value const* value = pset.find(key);
-    if (value != nullptr && value->kind == fhicl::detail::Kind::nil) {
-      // nil is no string: show it as written.
-      std::cout << fhicl::detail::atom_text(*value) << '\n';
+    if (pset.is_key_to_atom(key)) {
+      // Every atom but nil reads as its text; nil is no string and is shown
+      // as written.
+      try {
+        std::cout << pset.get<std::string>(key) << '\n';
+      }
+      catch (fhicl::exception const&) {
+        std::cout << "@nil\n";
+      }
       return;
     }
-    // An atom, or an absent key (get then raises "Can't find key").
+    // An absent key: get raises "Can't find key".
     std::cout << pset.get<std::string>(key) << '\n';
   }
 

@@ -21,8 +21,8 @@
 
 namespace {
 
-  using kelopyx::test::ScopedEnv;
-  using kelopyx::test::ScratchDir;
+  using kelopyx::testing::ScopedEnv;
+  using kelopyx::testing::ScratchDir;
   namespace shapetable = kelopyx::shapetable;
 
   int code(int v) { return kelopyx::NBitInt2Float(static_cast<float>(v), 12, 5, 3); }
@@ -69,7 +69,7 @@ namespace {
 
   class WaveformJob : public ::testing::Test {
   protected:
-    ScopedEnv searchPath_{"FW_SEARCH_PATH", kelopyx::test::sharedPatternTableDir().string()};
+    ScopedEnv searchPath_{"FW_SEARCH_PATH", kelopyx::testing::sharedPatternTableDir().string()};
     kelopyx::testing::ArtJob job_{KELO_ART_EXE, KELO_PLUGIN_DIR, ""};
   };
 
@@ -77,10 +77,10 @@ namespace {
   {
     std::string const hits = patternHits({{-88, -88, 0}, {4095, 4095, 4095}, {64, 65, 66}, {100, 700, 1500},
                                           {-20, 300, 2000}, {7, 8, 9}});
-    auto const r = job_.runText(jobText(serviceTable(kelopyx::test::kPatternTableName), hits, true));
+    auto const r = job_.runText(jobText(serviceTable(kelopyx::testing::kPatternTableName), hits, true));
     ASSERT_EQ(r.status, 0) << r.describe();
     // The configured name, then one load for the job's one run.
-    EXPECT_NE(r.out.find(std::string(kelopyx::test::kPatternTableName) + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::string(kelopyx::testing::kPatternTableName) + "\n"), std::string::npos) << r.out;
     auto const load = r.out.find("Loading table from file for 1 time.\n");
     ASSERT_NE(load, std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Loading table", load + 1), std::string::npos) << r.out;
@@ -95,10 +95,10 @@ namespace {
     {
       TFile f(dir.file("short.root").c_str(), "RECREATE");
       TTree t("shape_lookup", "");
-      std::vector<UChar_t> offsets(100, 1);
-      UChar_t o = 0;
+      UChar_t o = 1;
       t.Branch("offset", &o);
-      t.FillColumn("offset", offsets.data(), 100);
+      for (int i = 0; i < 100; ++i)
+        t.Fill();
       f.WriteTObject(&t);
     }
     ScopedEnv path{"FW_SEARCH_PATH", dir.path().string()};

@@ -26,6 +26,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -34,8 +35,8 @@ namespace {
   using kelopyx::NBitInt2Float;
   using kelopyx::ShapeTableIndex;
   using kelopyx::WaveformProcessor;
-  using kelopyx::test::ScopedEnv;
-  using kelopyx::test::ScratchDir;
+  using kelopyx::testing::ScopedEnv;
+  using kelopyx::testing::ScratchDir;
   namespace shapetable = kelopyx::shapetable;
 
   constexpr double kRise = shapetable::kDefaultRiseTime;
@@ -282,7 +283,7 @@ namespace {
     bool useMulti = true;
     bool useMulti4ADC = false;
     bool doHighADCFits = false;
-    std::string table = kelopyx::test::kPatternTableName;
+    std::string table = kelopyx::testing::kPatternTableName;
     double rise = kRise;
     double fall = kFall;
   };
@@ -327,7 +328,7 @@ namespace {
   // Finds tables through FW_SEARCH_PATH = the shared pattern table's folder.
   class WaveformService : public ::testing::Test {
   protected:
-    ScopedEnv searchPath_{"FW_SEARCH_PATH", kelopyx::test::sharedPatternTableDir().string()};
+    ScopedEnv searchPath_{"FW_SEARCH_PATH", kelopyx::testing::sharedPatternTableDir().string()};
   };
 
   TEST_F(WaveformService, EveryKeyIsRequired)
@@ -350,14 +351,14 @@ namespace {
   TEST_F(WaveformService, ResolvesTheTableOnTheSearchPathAndPrintsTheConfiguredName)
   {
     ScratchDir first;
-    std::ofstream{first.file(kelopyx::test::kPatternTableName)} << "first";
+    std::ofstream{first.file(kelopyx::testing::kPatternTableName)} << "first";
     ScopedEnv path{"FW_SEARCH_PATH", "/nonexistent:" + first.path().string() + ":" +
-                                       kelopyx::test::sharedPatternTableDir().string()};
+                                       kelopyx::testing::sharedPatternTableDir().string()};
     testing::internal::CaptureStdout();
     Service s;
     std::string const out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, std::string(kelopyx::test::kPatternTableName) + "\n");
-    EXPECT_EQ(s->shapeTableFilename(), first.file(kelopyx::test::kPatternTableName)); // earlier folders win
+    EXPECT_EQ(out, std::string(kelopyx::testing::kPatternTableName) + "\n");
+    EXPECT_EQ(s->shapeTableFilename(), first.file(kelopyx::testing::kPatternTableName)); // earlier folders win
     EXPECT_FALSE(s->tableLoaded());
   }
 
@@ -422,28 +423,19 @@ namespace {
     // A full-length tree with only some branches, or "good" of a wrong type.
     auto writeTree = [&](std::string const& name, std::string const& treeName, bool withAdc, bool goodAsBytes,
                          std::uint32_t entries) {
-      std::vector<std::uint8_t> bytes(entries, 1);
-      std::vector<std::uint16_t> adc(entries, 2);
-      std::unique_ptr<bool[]> good{new bool[entries]()};
       TFile f(dir.file(name).c_str(), "RECREATE");
       TTree t(treeName.c_str(), "");
-      UChar_t o = 0, g8 = 0;
+      UChar_t o = 1, g8 = 1;
       Bool_t g = false;
-      UShort_t a = 0;
+      UShort_t a = 2;
       t.Branch("offset", &o);
-      t.FillColumn("offset", bytes.data(), entries);
-      if (goodAsBytes) {
+      if (goodAsBytes)
         t.Branch("good", &g8);
-        t.FillColumn("good", bytes.data(), entries);
-      }
-      else {
+      else
         t.Branch("good", &g);
-        t.FillColumn("good", good.get(), entries);
-      }
-      if (withAdc) {
-        t.Branch("adc", &a);
-        t.FillColumn("adc", adc.data(), entries);
-      }
+      if (withAdc) t.Branch("adc", &a);
+      for (std::uint32_t i = 0; i < entries; ++i)
+        t.Fill();
       f.WriteTObject(&t);
     };
     std::ofstream{dir.file("garbage.root")} << "this is not a tree file at all, not even close";
@@ -456,13 +448,16 @@ namespace {
       const char* file;
       bool multi4ADC;
       const char* condition; // nullptr: loads
+      const char* rootError; // ROOT's own line on standard error, if any
     } const cases[] = {
-      {"garbage.root", false, "cannot be read"},
-      {"other_tree.root", false, "no tree \"shape_lookup\""},
-      {"short.root", false, "has 1000 entries, not 21545472"},
-      {"good_as_bytes.root", false, "branch \"good\""},
-      {"no_adc.root", true, "branch \"adc\""},
-      {"no_adc.root", false, nullptr}, // "adc" is read only for UseMulti4ADC
+      {"garbage.root", false, "cannot be read", "Error in <TFile::TFile>: file "},
+      {"other_tree.root", false, "no tree \"shape_lookup\"", nullptr},
+      {"short.root", false, "has 1000 entries, not 21545472", nullptr},
+      {"good_as_bytes.root", false, "branch \"good\" (Bool_t) cannot be read: it holds another type",
+       "Error in <TTree::SetBranchAddress>: The pointer type given \"Bool_t\" does not correspond to the type "
+       "needed \"UChar_t\" by the branch: good"},
+      {"no_adc.root", true, "branch \"adc\" (UShort_t) cannot be read: the tree has no such branch", nullptr},
+      {"no_adc.root", false, nullptr, nullptr}, // "adc" is read only for UseMulti4ADC
     };
     ScopedEnv path{"FW_SEARCH_PATH", dir.path().string()};
     for (auto const& c : cases) {
@@ -487,7 +482,13 @@ namespace {
         }
         EXPECT_FALSE(s->tableLoaded());
       }
-      testing::internal::GetCapturedStderr();
+      auto const err = testing::internal::GetCapturedStderr();
+      if (c.rootError != nullptr) {
+        EXPECT_NE(err.find(c.rootError), std::string::npos) << err;
+        if (std::string_view{c.file} == "garbage.root") {
+          EXPECT_NE(err.find(dir.file(c.file) + " is not a tree file"), std::string::npos) << err;
+        }
+      }
     }
 
     // A file that goes away after construction.
@@ -885,6 +886,102 @@ namespace {
       EXPECT_NE(std::string(e.what()).find("NanoSlice Version 7 is not allowed"), std::string::npos) << e.what();
     }
     EXPECT_THROW(s->setup(nullptr, hit.nano()), cet::exception);
+  }
+
+} // namespace
+
+namespace {
+
+  // ---- Reading the table's tree: entry by entry, and a column at a time --------
+
+  // A small tree of the shape table's layout, 1000 entries (the last word
+  // of good flags half full), each value a hash of its index.
+  struct SmallShapeTree {
+    static constexpr std::size_t kEntries = 1000;
+    static std::uint8_t offset(std::size_t i) { return static_cast<std::uint8_t>(i * 37 + 11); }
+    static bool good(std::size_t i) { return (i * 2654435761u >> 7) % 3 != 0; }
+    static std::uint16_t adc(std::size_t i) { return static_cast<std::uint16_t>(i * 977 + 3); }
+
+    explicit SmallShapeTree(std::string const& path)
+    {
+      TFile out(path.c_str(), "RECREATE");
+      TTree tree("shape_lookup", "small shape table");
+      UChar_t o = 0;
+      Bool_t g = false;
+      UShort_t a = 0;
+      tree.Branch("offset", &o);
+      tree.Branch("good", &g);
+      tree.Branch("adc", &a);
+      for (std::size_t i = 0; i < kEntries; ++i) {
+        o = offset(i), g = good(i), a = adc(i);
+        tree.Fill();
+      }
+      out.WriteTObject(&tree);
+      out.Close();
+    }
+  };
+
+  void expectSmallTable(kelopyx::detail::ShapeColumns const& c, std::size_t n, bool withADC, std::string const& how)
+  {
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      bool const bit = (c.good[i / 64] >> (i % 64)) & 1u;
+      if (c.offset[i] != SmallShapeTree::offset(i) || bit != SmallShapeTree::good(i) ||
+          (withADC && c.adc[i] != SmallShapeTree::adc(i)))
+        ++wrong;
+    }
+    EXPECT_EQ(wrong, 0u) << how;
+    // Bits past the last entry stay clear.
+    if (n % 64 != 0) {
+      EXPECT_EQ(c.good[n / 64] >> (n % 64), 0u) << how;
+    }
+    EXPECT_EQ(c.adc != nullptr, withADC) << how;
+  }
+
+  // The small tree, written and opened, with every branch bound to `entry`.
+  class ShapeTableReading : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+      in_.GetObject("shape_lookup", tree_);
+      ASSERT_NE(tree_, nullptr);
+      ASSERT_EQ(tree_->SetBranchAddress("offset", &entry_.offset), 0);
+      ASSERT_EQ(tree_->SetBranchAddress("good", &entry_.good), 0);
+      ASSERT_EQ(tree_->SetBranchAddress("adc", &entry_.adc), 0);
+    }
+
+    ScratchDir dir_;
+    SmallShapeTree const written_{dir_.file("small.root")};
+    TFile in_{dir_.file("small.root").c_str(), "READ"};
+    TTree* tree_ = nullptr;
+    kelopyx::detail::ShapeEntry entry_;
+  };
+
+  TEST_F(ShapeTableReading, EntryByEntryFillsEveryIndexAndPacksTheFlags)
+  {
+    for (std::size_t n : {SmallShapeTree::kEntries, std::size_t{64}, std::size_t{65}}) {
+      for (bool withADC : {true, false}) {
+        std::string const how = std::to_string(n) + " entries" + (withADC ? " with heights" : "");
+        expectSmallTable(kelopyx::detail::readShapeEntries(*tree_, entry_, n, withADC), n, withADC, how);
+#if KELO_FAST_SHAPE_TABLE
+        expectSmallTable(kelopyx::detail::readShapeColumns(*tree_, n, withADC), n, withADC, how + ", by column");
+#endif
+      }
+    }
+  }
+
+  TEST_F(ShapeTableReading, MoreEntriesThanTheTreeHoldsNameTheFirstMissingOne)
+  {
+    try {
+      kelopyx::detail::readShapeEntries(*tree_, entry_, SmallShapeTree::kEntries + 1, false);
+      ADD_FAILURE() << "no error";
+    }
+    catch (std::runtime_error const& e) {
+      EXPECT_EQ(std::string{e.what()}, "entry 1000 cannot be read");
+    }
+#if KELO_FAST_SHAPE_TABLE
+    EXPECT_THROW(kelopyx::detail::readShapeColumns(*tree_, SmallShapeTree::kEntries + 1, false), std::runtime_error);
+#endif
   }
 
 } // namespace

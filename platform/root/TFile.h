@@ -1,7 +1,7 @@
 // Stand-in for ROOT's TFile, for files of trees (TTree.h).  Real ROOT files
 // cannot be read here; our files hold the same content (trees of flat
 // branches of basic types) in a simple columnar format of our own, so that
-// a whole column can be read with one copy.
+// reading an entry is a plain copy out of the file's mapping.
 //
 //   TFile* f = TFile::Open("shape.root");      // nullptr when it cannot be read
 //   TFile file("shape.root");                  // file.IsZombie() when it cannot be read
@@ -12,14 +12,15 @@
 // does not matter.  A file being written takes trees through
 // WriteTObject(tree) (or tree->SetDirectory(&file); tree->Write()), which
 // writes their columns at once; Close() (or the destructor) writes the
-// directory that makes the file readable.  A file whose writing failed
-// becomes a zombie; GetErrorText() says why.  Failures also write
-// "Error in <TFile::...>: ..." to standard error, as ROOT does.
+// directory that makes the file readable.  A file that cannot be opened
+// or read, or whose writing failed, becomes a zombie (IsZombie()); as in
+// ROOT, the reason goes to standard error as one line
+// "Error in <TFile::TFile>: ..." (or <TFile::WriteBuffer>, <TFile::Close>
+// ...), naming the file.
 //
 // Trees read from a file belong to the file and go away with Close() or
-// its destruction.  A file being read stays open and is mapped into memory
-// (mmap): GetEntry copies values out of the mapping, ReadColumn reads a
-// column from the file straight into the caller's memory.
+// its destruction.  A file being read is mapped into memory (mmap) and
+// GetEntry copies values out of the mapping.
 //
 // ---- File format, version 1 -------------------------------------------
 //
@@ -56,7 +57,7 @@
 // Reading checks the magic, the version, that the directory ends the file,
 // that every column lies inside the data area with the size its type and
 // entry count give, and that names are not empty and not repeated; a file
-// that fails any check is a zombie with the reason in GetErrorText().  A
+// that fails any check is a zombie, and the error line gives the reason.  A
 // file whose writing never finished has a zero directory offset.
 #ifndef KELO_ROOT_TFILE_H
 #define KELO_ROOT_TFILE_H
@@ -88,8 +89,6 @@ public:
   Bool_t IsWritable() const { return fWritable && IsOpen(); }
   // Size of the file in bytes (for a file being written: so far).
   Long64_t GetSize() const { return fSize; }
-  // Why the file is a zombie; empty when it is not.
-  std::string const& GetErrorText() const { return fErrorText; }
 
   // The tree of this name (ROOT's "name;cycle" is accepted, the cycle
   // ignored), or nullptr.  Reading only.
@@ -104,9 +103,6 @@ public:
   {
     ptr = Get<T>(namecycle);
   }
-  // Names of the trees in the file.
-  std::vector<std::string> GetKeyNames() const;
-
   // Writes a tree's columns now.  Only trees can be written; all their
   // branches must have the same number of values and the name must not be
   // taken yet.  Answers the bytes written, 0 on failure.
@@ -140,7 +136,6 @@ private:
   bool fWritable = false;
   bool fZombie = false;
   bool fClosed = false;
-  std::string fErrorText;
   Long64_t fSize = 0;
 
   int fFd = -1;

@@ -11,8 +11,6 @@
 //   for (Long64_t i = 0; i < tree->GetEntries(); ++i) {
 //     tree->GetEntry(i);                              // fills `offset`
 //   }
-//   std::vector<UChar_t> all(tree->GetEntries());
-//   tree->ReadColumn("offset", all.data());           // the whole column at once
 //
 // Writing (a tree of our own, written through a file opened for writing):
 //
@@ -21,20 +19,24 @@
 //   UChar_t offset;
 //   tree.Branch("offset", &offset);                   // or ("offset", &offset, "offset/b")
 //   offset = 7; tree.Fill();
-//   tree.FillColumn("offset", many.data(), many.size());  // many entries at once
 //   file.WriteTObject(&tree);
 //   file.Close();
 //
 // Types and their ROOT leaf-list letters: Char_t/signed char B,
 // UChar_t b, Short_t S, UShort_t s, Int_t I, UInt_t i, Long64_t (and the
 // other signed 64-bit types) L, ULong64_t l, Float_t F, Double_t D,
-// Bool_t O.  SetBranchAddress, ReadColumn and Branch want the branch's own
-// type; nothing is converted.
+// Bool_t O.  SetBranchAddress and Branch want the branch's own type;
+// nothing is converted.
 //
 // As in ROOT, failures are not exceptions: SetBranchAddress answers a
-// negative status, GetEntry 0 for an entry that does not exist, ReadColumn
-// -1; each writes "Error in <TTree::...>: ..." to standard error.
-// GetLastError() keeps the text of the last such error (an addition of ours).
+// negative status, GetEntry 0 for an entry that does not exist, Branch
+// nullptr, Fill -1; each writes "Error in <TTree::...>: ..." to standard
+// error.
+//
+// GetEntry is the hot path of a reader that walks millions of entries: the
+// branches with an address are kept in one small list (where the column
+// lies in the file's mapping, where the value goes, its size), so that an
+// entry costs one plain copy per bound branch.
 #ifndef KELO_ROOT_TTREE_H
 #define KELO_ROOT_TTREE_H
 
@@ -43,12 +45,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 class TFile;
+
+class TTree;
 
 namespace root::detail {
 
@@ -82,19 +87,20 @@ namespace root::detail {
     }
   }
 
-  // Size in bytes of a value of the type with this letter; 0 for a letter
-  // that names no type.
-  std::size_t leafSize(char code);
-  // The ROOT name of the type ("UChar_t"), or "unknown".
-  const char* leafTypeName(char code);
+  // Where a tree that was read from a file finds its columns (TFile.cc).
+  struct ColumnView;
 
-  // Where a tree that was read from a file finds its columns.
-  struct ColumnView {
-    std::string name;
-    char code = 0;
-    unsigned char const* data = nullptr; // in the file's mapping
-    int fd = -1;                         // the file, for bulk reads
-    std::uint64_t fileOffset = 0;        // of the column
+  // Whole columns at once (TTreeColumns.h).
+  Long64_t readColumn(TTree const& tree, const char* name, void* dest, char code, Long64_t n);
+
+  // A branch of a tree read from a file that has an address: GetEntry
+  // copies value `entry` of the column to the address.
+  struct BoundColumn {
+    enum Kind : std::uint8_t { kByte, kBool, kTwo, kFour, kEight };
+    unsigned char const* column; // in the file's mapping
+    void* address;
+    Kind kind;
+    void const* branch; // the TBranch it belongs to
   };
 
 } // namespace root::detail
@@ -104,19 +110,15 @@ class TBranch : public TNamed {
 public:
   TBranch(const char* name, char code) : TNamed(name, ""), fCode(code) {}
   const char* ClassName() const override { return "TBranch"; }
-  // The leaf-list letter of the branch's type.
-  char GetTypeCode() const { return fCode; }
-  const char* GetTypeName() const { return root::detail::leafTypeName(fCode); }
 
 private:
   friend class TTree;
   friend class TFile;
+  friend Long64_t root::detail::readColumn(TTree const&, const char*, void*, char, Long64_t);
   char fCode;
-  void* fAddress = nullptr;             // SetBranchAddress / Branch
-  std::vector<unsigned char> fValues;   // a tree being written
+  void* fAddress = nullptr;               // SetBranchAddress / Branch
+  std::vector<unsigned char> fValues;     // a tree being written
   unsigned char const* fColumn = nullptr; // a tree read from a file
-  int fFd = -1;
-  std::uint64_t fFileOffset = 0;
 };
 
 class TTree : public TNamed {
@@ -138,9 +140,9 @@ public:
   Long64_t GetEntries() const { return fEntries; }
   // The branch of this name, or nullptr.
   TBranch* GetBranch(const char* name) const;
-  std::vector<std::string> GetBranchNames() const;
 
   // ---- reading and writing: where the values of one entry live
+  // (nullptr: none; a tree read from a file then no longer fills it).
   template <typename T>
   Int_t SetBranchAddress(const char* name, T* address)
   {
@@ -150,21 +152,25 @@ public:
 
   // ---- reading
   // Copies entry `entry` of every branch with an address into it; answers
-  // the number of bytes copied, 0 for an entry that does not exist.
-  Int_t GetEntry(Long64_t entry, Int_t getall = 0);
-
-  // Copies n values of one branch, from entry `first` on, into dest (n < 0:
-  // up to the last entry).  Answers the number of values copied, -1 when the
-  // branch does not exist, has another type, the range is outside the tree
-  // or the tree was not read from a file.  Bool_t values come out as
-  // false/true whatever byte the file holds.  The values are read from the
-  // file straight into dest (one pread), so a large column costs little
-  // more than the copy.
-  template <typename T>
-  Long64_t ReadColumn(const char* name, T* dest, Long64_t first = 0, Long64_t n = -1) const
+  // the number of bytes copied, 0 for an entry that does not exist or a
+  // tree that was not read from a file.
+  Int_t GetEntry(Long64_t entry, Int_t getall = 0)
   {
-    static_assert(root::detail::leafCode<T>() != 0, "a branch holds only basic types");
-    return ReadColumnImpl(name, dest, root::detail::leafCode<T>(), first, n);
+    (void)getall;
+    // Negative entries wrap to huge ones and fail the same test.
+    if (static_cast<std::uint64_t>(entry) >= static_cast<std::uint64_t>(fEntries) || !fFromFile) return 0;
+    auto const i = static_cast<std::size_t>(entry);
+    using root::detail::BoundColumn;
+    for (BoundColumn const *c = fBound.data(), *end = c + fBound.size(); c != end; ++c) {
+      switch (c->kind) {
+      case BoundColumn::kByte: *static_cast<unsigned char*>(c->address) = c->column[i]; break;
+      case BoundColumn::kBool: *static_cast<bool*>(c->address) = c->column[i] != 0; break;
+      case BoundColumn::kTwo: std::memcpy(c->address, c->column + 2 * i, 2); break;
+      case BoundColumn::kFour: std::memcpy(c->address, c->column + 4 * i, 4); break;
+      case BoundColumn::kEight: std::memcpy(c->address, c->column + 8 * i, 8); break;
+      }
+    }
+    return fBoundBytes;
   }
 
   // ---- writing
@@ -181,20 +187,10 @@ public:
   TBranch* Branch(const char* name, void* address, const char* leaflist);
 
   // Appends one entry: the value at every branch's address.  Answers the
-  // number of bytes taken, -1 when a branch has no address.
+  // number of bytes taken, -1 when a branch has no address.  A branch made
+  // after some entries were filled starts at the next entry; a tree is
+  // written only when all branches have the same number of values.
   Int_t Fill();
-
-  // Appends n values to one branch at once (an addition of ours, for
-  // writing large tables quickly).  The tree's entry count becomes that of
-  // its longest branch; a tree is written only when all branches have the
-  // same number of values.  Answers n, or -1 for an unknown branch, a
-  // type other than the branch's, or a tree read from a file.
-  template <typename T>
-  Long64_t FillColumn(const char* name, T const* values, Long64_t n)
-  {
-    static_assert(root::detail::leafCode<T>() != 0, "a branch holds only basic types");
-    return FillColumnImpl(name, values, root::detail::leafCode<T>(), n);
-  }
 
   // The file that Write() writes to.
   void SetDirectory(TFile* file) { fDirectory = file; }
@@ -203,30 +199,27 @@ public:
   // bytes written, 0 on failure.
   Int_t Write(const char* name = nullptr, Int_t option = 0, Int_t bufsize = 0);
 
-  // The text of the last error this tree reported, empty if none.
-  std::string const& GetLastError() const { return fLastError; }
-
 private:
   friend class TFile;
+  friend Long64_t root::detail::readColumn(TTree const&, const char*, void*, char, Long64_t);
 
   // A tree read from a file: its columns lie in the file's mapping.
   TTree(const char* name, const char* title, Long64_t entries,
         std::vector<root::detail::ColumnView> const& columns);
 
   Int_t SetBranchAddressImpl(const char* name, void* address, char code);
-  Long64_t ReadColumnImpl(const char* name, void* dest, char code, Long64_t first, Long64_t n) const;
   TBranch* BranchImpl(const char* name, void* address, char code);
-  Long64_t FillColumnImpl(const char* name, void const* values, char code, Long64_t n);
   void Fail(const char* where, std::string const& text) const;
 
   // Equal branch lengths: the tree can be written.
   bool IsRectangular() const;
 
   std::vector<std::unique_ptr<TBranch>> fBranches;
+  std::vector<root::detail::BoundColumn> fBound; // reading: branches with an address
+  Int_t fBoundBytes = 0;                         // their bytes per entry
   Long64_t fEntries = 0;
   bool fFromFile = false;
   TFile* fDirectory = nullptr;
-  mutable std::string fLastError;
 };
 
 #endif

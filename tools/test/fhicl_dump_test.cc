@@ -75,7 +75,8 @@ namespace {
             "gap: @nil\n"
             "flag: true\n"
             "depth: 0x10\n"
-            "mixed: [ 1, \"two\", { x: 3 } ]\n");
+            "mixed: [ 1, \"two\", { x: 3 } ]\n"
+            "nested: { seqs: [ [1, 2], [], [@nil] ] }\n");
       write(dir_ / "job" / "bad.fcl", "a: {\n  b: 1\n");
       write(dir_ / "job" / "deep.fcl", "ok: 1\nx: " + std::string(30000, '[') + std::string(30000, ']') + "\n");
       // Names a printed configuration must not mistake for keywords.
@@ -238,7 +239,15 @@ TEST_F(FhiclDump, PrintsTheWholeSetOrOneKey)
     {"nil atom", {"--key", "gap", "job.fcl"}, inc, "job", 0, "@nil\n", "", ""},
     {"indexed element", {"--key", "mixed[1]", "job.fcl"}, inc, "job", 0, "two\n", "", ""},
     {"table inside a sequence", {"--key", "mixed[2]", "job.fcl"}, inc, "job", 0, "x: 3\n", "", ""},
-    {"sequence", {"--key", "mixed", "job.fcl"}, inc, "job", 0, {}, "mixed: [", ""},
+    {"sequence", {"--key", "mixed", "job.fcl"}, inc, "job", 0,
+     "mixed: [\n   1,\n   \"two\",\n   {\n      x: 3\n   }\n]\n", "", ""},
+    {"sequence of sequences", {"--key", "nested.seqs", "job.fcl"}, inc, "job", 0,
+     "seqs: [\n   [\n      1,\n      2\n   ],\n   [],\n   [\n      @nil\n   ]\n]\n", "", ""},
+    {"sequence inside a sequence", {"--key", "nested.seqs[0]", "job.fcl"}, inc, "job", 0,
+     "seqs[0]: [\n   1,\n   2\n]\n", "", ""},
+    {"empty sequence inside a sequence", {"--key", "nested.seqs[1]", "job.fcl"}, inc, "job", 0, "seqs[1]: []\n",
+     "", ""},
+    {"nil inside sequences", {"--key", "nested.seqs[2][0]", "job.fcl"}, inc, "job", 0, "@nil\n", "", ""},
     {"absent key", {"--key", "sort.nothing", "job.fcl"}, inc, "job", 1, {}, "", "Can't find key"},
     {"index out of range", {"--key", "mixed[3]", "job.fcl"}, inc, "job", 1, {}, "", "Can't find key"},
   };

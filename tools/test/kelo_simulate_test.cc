@@ -1,6 +1,9 @@
 // The kelo-simulate program run as a user runs it: the files it leaves,
 // reproducibility by seed, and the command lines it refuses.
 
+#include "testing/RunProgram.h"
+#include "testing/TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -20,29 +23,11 @@ namespace {
 
   std::string const program = KELO_SIMULATE;
 
-  struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-  };
-
-  std::string slurp(fs::path const& p)
-  {
-    std::ifstream in{p, std::ios::binary};
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  using Result = kelopyx::testing::JobResult;
+  using kelopyx::testing::slurp;
 
   class KeloSimulate : public ::testing::Test {
   protected:
-    void SetUp() override
-    {
-      std::string pattern = (fs::temp_directory_path() / "kelo_simulate_test.XXXXXX").string();
-      ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-      dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
 
     // Runs the program with `args` (already quoted where needed).
     Result run(std::string const& args)
@@ -68,7 +53,8 @@ namespace {
              std::to_string(seed);
     }
 
-    fs::path dir_;
+    kelopyx::testing::TempDir const tmp_{"simulate"};
+    fs::path const dir_ = tmp_.path();
   };
 
   std::vector<fs::path> filesIn(fs::path const& dir)

@@ -12,6 +12,7 @@
 #include "fhiclcpp/ParameterSet.h"
 #include "quill/RawMilliBlockHeader.h"
 #include "quill/RawMilliSlice.h"
+#include "testing/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -107,8 +108,8 @@ namespace {
 
 TEST(RecsimMilliBlock, PackedMilliblocksDecodeToTheSimulatedHits)
 {
-  fs::path const dir =
-    fs::temp_directory_path() / ("recsim-milliblock-" + std::to_string(::getpid()));
+  kelopyx::testing::TempDir const tmp{"recsim_milliblock"};
+  fs::path const& dir = tmp.path();
   for (std::uint32_t version : {0u, 2u, 3u}) {
     SCOPED_TRACE("nanoslice version " + std::to_string(version));
     rs::SimConfig const c = smallRecording(version);
@@ -126,12 +127,12 @@ TEST(RecsimMilliBlock, PackedMilliblocksDecodeToTheSimulatedHits)
       expectSameHits(event.hits, block);
     }
   }
-  fs::remove_all(dir);
 }
 
 TEST(RecsimMilliBlock, TheReplayGeneratorReadsTheRecording)
 {
-  fs::path const dir = fs::temp_directory_path() / ("recsim-replay-" + std::to_string(::getpid()));
+  kelopyx::testing::TempDir const tmp{"recsim_replay"};
+  fs::path const& dir = tmp.path();
   rs::SimConfig const c = smallRecording(0);
   rs::writeRecording(c, dir.string(), "rp");
 

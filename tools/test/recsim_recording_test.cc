@@ -8,8 +8,10 @@
 #include "recsim/Writer.h"
 
 #include "PYXBaseDataProducts/DAQHit.h"
+#include "quill/MilliSliceInPlace.h"
 #include "quill/MilliSliceWriter.h"
 #include "quill/RawMilliSlice.h"
+#include "testing/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -120,8 +122,8 @@ namespace {
     for (;;) {
       quill::readDataStatus const status = milli.readData(fd);
       if (status != quill::rds_complete) {
-        EXPECT_EQ(milli.getReadError(), quill::RawMilliSlice::ReadError::EndOfFile)
-          << file << ": " << milli.getReadErrorText();
+        EXPECT_EQ(quill::readError(milli), quill::RawMilliSlice::ReadError::EndOfFile)
+          << file << ": " << quill::readErrorText(milli);
         break;
       }
       slices.push_back(decode(milli));
@@ -130,24 +132,7 @@ namespace {
     return slices;
   }
 
-  class TempDir {
-  public:
-    TempDir()
-    {
-      auto const* test = ::testing::UnitTest::GetInstance()->current_test_info();
-      std::string name = std::string{"recsim-"} + test->test_suite_name() + "-" + test->name() +
-                         "-" + std::to_string(::getpid());
-      std::replace(name.begin(), name.end(), '/', '_');
-      _path = fs::temp_directory_path() / name;
-      fs::remove_all(_path);
-    }
-    ~TempDir() { fs::remove_all(_path); }
-    fs::path const& path() const { return _path; }
-    std::string str() const { return _path.string(); }
-
-  private:
-    fs::path _path;
-  };
+  using kelopyx::testing::TempDir;
 
   // A tiny recording: 1 ms milliblocks, a little noise, a few muons.
   rs::SimConfig tiny(std::uint32_t version)
@@ -190,7 +175,7 @@ TEST(RecsimRecording, FilesHoldOneMilliSliceForEachMilliblockWithItsHeader)
 {
   TempDir dir;
   rs::SimConfig const c = tiny(0);
-  rs::writeRecording(c, dir.str(), "run7");
+  rs::writeRecording(c, dir.path().string(), "run7");
 
   std::set<std::string> names;
   for (auto const& entry : fs::directory_iterator(dir.path()))
@@ -243,7 +228,7 @@ TEST_P(RecsimRoundTrip, DecodedHitsAreExactlyTheSimulatedOnes)
   rs::SimConfig c = tiny(GetParam());
   c.numu = 1;
   c.fastMonopoles = 1; // pulse heights up to saturation
-  rs::writeRecording(c, dir.str(), "rt");
+  rs::writeRecording(c, dir.path().string(), "rt");
   auto const all = readRecording(dir.path(), "rt");
   rs::Simulator const sim{c};
   for (std::uint32_t k = 0; k < c.milliblocks; ++k) {
@@ -264,7 +249,7 @@ TEST_P(RecsimRoundTrip, AHighTimeWordChangeSplitsTheMicroslice)
   c.milliblocks = 1;
   c.startTick = wrap - 100;
   c.noiseRateHz = 50;
-  rs::writeRecording(c, dir.str(), "wrap");
+  rs::writeRecording(c, dir.path().string(), "wrap");
   auto const all = readRecording(dir.path(), "wrap");
   ASSERT_EQ(all[0].size(), 1u);
   Slice const& s = all[0][0];
@@ -287,7 +272,7 @@ TEST(RecsimRecording, SampledNanoSlicesCarryAPulseOnABaseline)
     rs::SimConfig c = tiny(version);
     c.milliblocks = 1;
     c.fastMonopoles = 1;
-    rs::writeRecording(c, dir.str(), "adc");
+    rs::writeRecording(c, dir.path().string(), "adc");
     std::size_t checked = 0;
     for (auto const& file : readRecording(dir.path(), "adc"))
       for (auto const& micro : file.at(0).microslices)
@@ -356,8 +341,8 @@ TEST(RecsimRecording, TruthFileListsMilliblocksAndEventsFoundInTheData)
   c.slowMonopoles = 1;
   c.fastMonopoles = 1;
   c.skyTracks = {{35, 120}};
-  rs::RecordingSummary const summary = rs::writeRecording(c, dir.str(), "tr");
-  EXPECT_EQ(summary.truthFile, rs::truthFileName(dir.str(), "tr"));
+  rs::RecordingSummary const summary = rs::writeRecording(c, dir.path().string(), "tr");
+  EXPECT_EQ(summary.truthFile, rs::truthFileName(dir.path().string(), "tr"));
 
   std::ifstream in{summary.truthFile};
   rs::TruthFile const truth = rs::readTruth(in);

@@ -6,6 +6,8 @@
 
 #include "TFile.h"
 #include "TTree.h"
+#include "testing/TempDir.h"
+#include "testing/TreeColumns.h"
 
 #include <gtest/gtest.h>
 
@@ -31,25 +33,8 @@ namespace {
 
   int code(int v) { return kelopyx::NBitInt2Float(static_cast<float>(v), 12, 5, 3); }
 
-  class TempDir {
-  public:
-    TempDir()
-    {
-      std::string pattern = (fs::temp_directory_path() / "kelo_shape_XXXXXX").string();
-      if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-      path_ = pattern;
-    }
-    ~TempDir()
-    {
-      std::error_code ec;
-      fs::remove_all(path_, ec);
-    }
-    std::string file(std::string const& name) const { return (path_ / name).string(); }
-    fs::path const& path() const { return path_; }
-
-  private:
-    fs::path path_;
-  };
+  using kelopyx::testing::TempDir;
+  std::string file(TempDir const& dir, std::string const& name) { return (dir / name).string(); }
 
   // Each code's sample codes back to it and is the middle of the code's
   // range: ((c & 31) + 32.5) * 2^(c / 32 - 1) - 0.5 rounded down for codes
@@ -175,22 +160,18 @@ namespace {
     st::Options options;
     options.entries = 50000;
     options.threads = 3;
-    st::writeShapeTable(dir.file("reduced.root"), options);
+    st::writeShapeTable(file(dir, "reduced.root"), options);
 
-    TFile f(dir.file("reduced.root").c_str());
-    ASSERT_FALSE(f.IsZombie()) << f.GetErrorText();
+    TFile f(file(dir, "reduced.root").c_str());
+    ASSERT_FALSE(f.IsZombie());
     auto* tree = f.Get<TTree>("shape_lookup");
     ASSERT_NE(tree, nullptr);
     ASSERT_EQ(tree->GetEntries(), 50000);
-    EXPECT_EQ(tree->GetBranch("offset")->GetTypeCode(), 'b');
-    EXPECT_EQ(tree->GetBranch("good")->GetTypeCode(), 'O');
-    EXPECT_EQ(tree->GetBranch("adc")->GetTypeCode(), 's');
-    std::vector<UChar_t> offset(50000);
-    std::unique_ptr<bool[]> good{new bool[50000]};
-    std::vector<UShort_t> adc(50000);
-    ASSERT_EQ(tree->ReadColumn("offset", offset.data()), 50000);
-    ASSERT_EQ(tree->ReadColumn("good", good.get()), 50000);
-    ASSERT_EQ(tree->ReadColumn("adc", adc.data()), 50000);
+    // Each branch has the type the service binds it with (readColumn
+    // refuses another type).
+    auto const offset = kelopyx::testing::readColumn<UChar_t>(*tree, "offset");
+    auto const good = kelopyx::testing::readColumn<Bool_t>(*tree, "good");
+    auto const adc = kelopyx::testing::readColumn<UShort_t>(*tree, "adc");
     st::CalibrationModel const model{options.riseTime, options.fallTime};
     int goodCount = 0;
     for (std::uint32_t n = 0; n < 50000; n += 7) {
@@ -201,9 +182,22 @@ namespace {
       goodCount += e.good;
     }
     EXPECT_GT(goodCount, 0);
-    EXPECT_THROW(st::writeShapeTable(dir.file("x.root"), st::Options{.entries = kNumTableEntries + 1}),
+    EXPECT_THROW(st::writeShapeTable(file(dir, "x.root"), st::Options{.entries = kNumTableEntries + 1}),
                  std::invalid_argument);
-    EXPECT_THROW(st::writeShapeTable(dir.file("no/such/dir.root"), st::Options{.entries = 10}), std::runtime_error);
+    ::testing::internal::CaptureStderr();
+    try {
+      st::writeShapeTable(file(dir, "no/such/dir.root"), st::Options{.entries = 10});
+      ADD_FAILURE() << "wrote into a missing directory";
+    }
+    catch (std::runtime_error const& e) {
+      EXPECT_NE(std::string(e.what()).find(file(dir, "no/such/dir.root")), std::string::npos) << e.what();
+    }
+    // ROOT's own line says why.
+    auto const err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Error in <TFile::TFile>: cannot create file " + file(dir, "no/such/dir.root") +
+                       ": No such file or directory"),
+              std::string::npos)
+      << err;
   }
 
   // ---------------------------------------------------------------- program
@@ -215,7 +209,7 @@ namespace {
 
   Result run(TempDir const& dir, std::string const& args)
   {
-    std::string const out = dir.file("stdout"), err = dir.file("stderr");
+    std::string const out = file(dir, "stdout"), err = file(dir, "stderr");
     int const rc = std::system((std::string(SHAPE_TABLE_PROGRAM) + " " + args + " >" + out + " 2>" + err).c_str());
     auto slurp = [](std::string const& p) {
       std::ifstream in{p};
@@ -229,10 +223,10 @@ namespace {
   TEST(KeloShapeTable, WritesThePatternTable)
   {
     TempDir dir;
-    auto const r = run(dir, "--content pattern --entries 1000 --threads 2 " + dir.file("p.root"));
+    auto const r = run(dir, "--content pattern --entries 1000 --threads 2 " + file(dir, "p.root"));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("wrote 1000 entries of tree shape_lookup (pattern)"), std::string::npos) << r.out;
-    TFile f(dir.file("p.root").c_str());
+    TFile f(file(dir, "p.root").c_str());
     auto* tree = f.Get<TTree>("shape_lookup");
     ASSERT_NE(tree, nullptr);
     ASSERT_EQ(tree->GetEntries(), 1000);
@@ -267,7 +261,7 @@ namespace {
       {"--fall 0 --entries 5 x.root", 2, "fall time"},
       {"--bogus x.root", 2, "unknown option"},
       {"a.root b.root", 2, "more than one output file"},
-      {"--entries 5 " + dir.file("missing/dir/t.root"), 1, "cannot create file"},
+      {"--entries 5 " + file(dir, "missing/dir/t.root"), 1, "cannot create file"},
     };
     for (auto const& c : cases) {
       SCOPED_TRACE(c.args);

@@ -29,6 +29,10 @@
 
 namespace fhicl {
 
+  namespace detail {
+    struct ParameterSetAccess;
+  }
+
   class ParameterSet {
   public:
     using table_t = std::map<std::string, detail::Value>;
@@ -67,14 +71,15 @@ namespace fhicl {
     void put(std::string const& name, T const& value);
     bool erase(std::string const& name);
 
-    // The value under a dotted and indexed key, or null.
-    detail::Value const* find(std::string const& key) const;
-    table_t const& table() const noexcept { return values_; }
-    table_t& table() noexcept { return values_; }
-
     friend bool operator==(ParameterSet const&, ParameterSet const&) = default;
 
   private:
+    // The platform's own code reaches the values through this
+    // (fhiclcpp/detail/ParameterSetAccess.h).
+    friend struct detail::ParameterSetAccess;
+
+    // The value under a dotted and indexed key, or null.
+    detail::Value const* find(std::string const& key) const;
     detail::Value const& at(std::string const& key) const;
     [[noreturn]] void conversion_failure(std::string const& key,
                                          std::string const& type,

@@ -15,6 +15,7 @@
 #include "cetlib/exception.h"
 #include "cetlib/filepath_maker.h"
 #include "fhiclcpp/ParameterSet.h"
+#include "fhiclcpp/detail/ParameterSetAccess.h"
 #include "fhiclcpp/make_ParameterSet.h"
 
 #include <cstddef>
@@ -172,7 +173,7 @@ namespace {
     }
     auto const table = read<ParameterSet>(pset, key);
     if (!table) finding("a table does not read as a table: " + key);
-    if (table->table() != v.members) finding("a table read differently: " + key);
+    if (fhicl::detail::ParameterSetAccess::table(*table) != v.members) finding("a table read differently: " + key);
     // Printed with an indent, at the top level only: the whole set is
     // printed anyway, and each print costs its size times its depth.
     if (key.find_first_of(".[") == std::string::npos) (void)table->to_indented_string(1);
@@ -183,7 +184,8 @@ namespace {
   void read_every_key(ParameterSet const& pset)
   {
     std::vector<std::pair<std::string, Value const*>> pending;
-    for (auto it = pset.table().rbegin(); it != pset.table().rend(); ++it)
+    for (auto it = fhicl::detail::ParameterSetAccess::table(pset).rbegin();
+         it != fhicl::detail::ParameterSetAccess::table(pset).rend(); ++it)
       pending.emplace_back(it->first, &it->second);
     std::size_t budget = max_converted_nodes;
     std::size_t characters = 0;
@@ -193,7 +195,7 @@ namespace {
       characters += key.size();
       if (characters > max_key_characters) break;
 
-      if (pset.find(key) != value) finding("a key does not find its own value: " + key);
+      if (fhicl::detail::ParameterSetAccess::find(pset, key) != value) finding("a key does not find its own value: " + key);
       if (pset.is_key_to_atom(key) != value->is_atom() ||
           pset.is_key_to_sequence(key) != (value->kind == Kind::sequence) ||
           pset.is_key_to_table(key) != (value->kind == Kind::table))

@@ -1,3 +1,4 @@
+#include "fhiclcpp/detail/atom_text.h"
 #include "fhiclcpp/ParameterSet.h"
 #include "fhiclcpp/detail/key_path.h"
 #include "fhiclcpp/make_ParameterSet.h"

@@ -1,3 +1,4 @@
+#include "fhiclcpp/detail/atom_text.h"
 #include "fhiclcpp/detail/Value.h"
 
 #include <cctype>

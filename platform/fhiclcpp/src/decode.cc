@@ -1,5 +1,7 @@
+#include "fhiclcpp/detail/atom_text.h"
 #include "fhiclcpp/detail/decode.h"
 #include "fhiclcpp/ParameterSet.h"
+#include "fhiclcpp/detail/ParameterSetAccess.h"
 
 #include <cerrno>
 #include <cmath>
@@ -209,7 +211,7 @@ fhicl::detail::decode(Value const& v, fhicl::ParameterSet& out)
 {
   if (v.kind != Kind::table) wrong_kind(v, "a table");
   fhicl::ParameterSet result;
-  result.table() = v.members;
+  ParameterSetAccess::table(result) = v.members;
   out = std::move(result);
 }
 
@@ -260,5 +262,5 @@ fhicl::detail::encode_floating_text(std::string const& shortest)
 fhicl::detail::Value
 fhicl::detail::encode(fhicl::ParameterSet const& value)
 {
-  return Value::table(value.table());
+  return Value::table(ParameterSetAccess::table(value));
 }

@@ -4,6 +4,8 @@
 #include "art/Framework/Art/FirstAbsoluteOrLookupWithDotPolicy.h"
 #include "fhiclcpp/ParameterSet.h"
 #include "fhiclcpp/make_ParameterSet.h"
+#include "testing/Scoped.h"
+#include "testing/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -199,21 +202,12 @@ namespace {
   protected:
     void SetUp() override
     {
-      char tmpl[] = "/tmp/fhicl_test_XXXXXX";
-      ASSERT_NE(::mkdtemp(tmpl), nullptr);
-      root_ = tmpl;
-      fs::create_directories(root_ / "a");
-      fs::create_directories(root_ / "b");
-      fs::create_directories(root_ / "work");
-      old_cwd_ = fs::current_path();
-      fs::current_path(root_ / "work");
+      tmp_.mkdir("a");
+      tmp_.mkdir("b");
+      cwd_.emplace(tmp_.mkdir("work"));
     }
-    void TearDown() override
-    {
-      fs::current_path(old_cwd_);
-      fs::remove_all(root_);
-    }
-    void write(fs::path const& rel, std::string const& text) const { std::ofstream{root_ / rel} << text; }
+    void TearDown() override { cwd_.reset(); }
+    void write(fs::path const& rel, std::string const& text) const { tmp_.write(rel, text); }
     std::string search_path() const
     {
       return (root_ / "a").string() + ":" + (root_ / "b").string() + ":";
@@ -236,8 +230,9 @@ namespace {
       return "no error";
     }
 
-    fs::path root_;
-    fs::path old_cwd_;
+    kelopyx::testing::TempDir tmp_;
+    fs::path const& root_ = tmp_.path();
+    std::optional<kelopyx::testing::ScopedChdir> cwd_;
   };
 
   TEST_F(FhiclFiles, IncludesNestAndAreFoundOnThePathEarlierFirst)
@@ -324,12 +319,10 @@ namespace {
   TEST_F(FhiclFiles, TextDocumentsFindIncludesOnFhiclFilePath)
   {
     write("b/inc.fcl", "BEGIN_PROLOG p: 5 END_PROLOG\n");
-    auto const old = std::getenv("FHICL_FILE_PATH");
-    std::string const saved = old ? old : "";
-    ::setenv("FHICL_FILE_PATH", search_path().c_str(), 1);
-    auto const pset = fhicl::ParameterSet::make("#include \"inc.fcl\"\nq: @local::p\n");
-    if (old) ::setenv("FHICL_FILE_PATH", saved.c_str(), 1);
-    else ::unsetenv("FHICL_FILE_PATH");
+    auto const pset = [&] {
+      kelopyx::testing::ScopedEnv path{"FHICL_FILE_PATH", search_path()};
+      return fhicl::ParameterSet::make("#include \"inc.fcl\"\nq: @local::p\n");
+    }();
     EXPECT_EQ(pset.get<int>("q"), 5);
   }
 

@@ -1,4 +1,5 @@
 #include "TFile.h"
+#include "TreeFormat.h"
 
 #include <algorithm>
 #include <bit>
@@ -118,7 +119,6 @@ TFile* TFile::Open(const char* name, Option_t* option)
 void TFile::MakeZombie(const char* where, std::string const& text)
 {
   fZombie = true;
-  if (fErrorText.empty()) fErrorText = text;
   std::cerr << "Error in <TFile::" << where << ">: " << text << '\n';
   fTrees.clear();
   if (fMap != nullptr) {
@@ -388,18 +388,10 @@ TObject* TFile::Get(const char* namecycle)
       std::vector<root::detail::ColumnView> columns;
       auto const* base = static_cast<unsigned char const*>(fMap);
       for (auto const& b : r.branches)
-        columns.push_back({b.name, b.code, base + b.offset, fFd, b.offset});
+        columns.push_back({b.name, b.code, base + b.offset});
       fTrees[i].reset(new TTree(r.name.c_str(), r.title.c_str(), static_cast<Long64_t>(r.entries), columns));
     }
     return fTrees[i].get();
   }
   return nullptr;
-}
-
-std::vector<std::string> TFile::GetKeyNames() const
-{
-  std::vector<std::string> names;
-  for (auto const& r : fRecords)
-    names.push_back(r.name);
-  return names;
 }

@@ -1,12 +1,10 @@
 #include "TTree.h"
 #include "TFile.h"
+#include "TreeFormat.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <iostream>
-
-#include <unistd.h>
 
 std::size_t root::detail::leafSize(char code)
 {
@@ -53,8 +51,6 @@ TTree::TTree(const char* name, const char* title, Long64_t entries,
   for (auto const& c : columns) {
     auto b = std::make_unique<TBranch>(c.name.c_str(), c.code);
     b->fColumn = c.data;
-    b->fFd = c.fd;
-    b->fFileOffset = c.fileOffset;
     fBranches.push_back(std::move(b));
   }
 }
@@ -63,7 +59,6 @@ TTree::~TTree() = default;
 
 void TTree::Fail(const char* where, std::string const& text) const
 {
-  fLastError = text;
   std::cerr << "Error in <TTree::" << where << ">: " << text << '\n';
 }
 
@@ -75,14 +70,6 @@ TBranch* TTree::GetBranch(const char* name) const
   return nullptr;
 }
 
-std::vector<std::string> TTree::GetBranchNames() const
-{
-  std::vector<std::string> names;
-  for (auto const& b : fBranches)
-    names.emplace_back(b->GetName());
-  return names;
-}
-
 Int_t TTree::SetBranchAddressImpl(const char* name, void* address, char code)
 {
   TBranch* b = GetBranch(name);
@@ -92,80 +79,30 @@ Int_t TTree::SetBranchAddressImpl(const char* name, void* address, char code)
   }
   if (b->fCode != code) {
     Fail("SetBranchAddress", std::string("The pointer type given \"") + root::detail::leafTypeName(code) +
-                               "\" does not correspond to the type needed \"" + b->GetTypeName() +
+                               "\" does not correspond to the type needed \"" + root::detail::leafTypeName(b->fCode) +
                                "\" by the branch: " + name);
     return kMismatch;
   }
   b->fAddress = address;
-  return kMatch;
-}
-
-Int_t TTree::GetEntry(Long64_t entry, Int_t /*getall*/)
-{
-  if (!fFromFile || entry < 0 || entry >= fEntries) return 0;
-  Int_t bytes = 0;
-  for (auto const& b : fBranches) {
-    if (b->fAddress == nullptr) continue;
-    std::size_t const size = root::detail::leafSize(b->fCode);
-    unsigned char const* src = b->fColumn + static_cast<std::size_t>(entry) * size;
-    if (b->fCode == 'O')
-      *static_cast<bool*>(b->fAddress) = *src != 0;
-    else
-      std::memcpy(b->fAddress, src, size);
-    bytes += static_cast<Int_t>(size);
-  }
-  return bytes;
-}
-
-Long64_t TTree::ReadColumnImpl(const char* name, void* dest, char code, Long64_t first, Long64_t n) const
-{
-  if (!fFromFile) {
-    Fail("ReadColumn", std::string("tree ") + GetName() + " was not read from a file");
-    return -1;
-  }
-  TBranch const* b = GetBranch(name);
-  if (b == nullptr) {
-    Fail("ReadColumn", std::string("unknown branch -> ") + (name ? name : "(null)"));
-    return -1;
-  }
-  if (b->fCode != code) {
-    Fail("ReadColumn", std::string("The pointer type given \"") + root::detail::leafTypeName(code) +
-                         "\" does not correspond to the type needed \"" + b->GetTypeName() +
-                         "\" by the branch: " + name);
-    return -1;
-  }
-  if (n < 0) n = fEntries - first;
-  if (first < 0 || n < 0 || first > fEntries || n > fEntries - first) {
-    Fail("ReadColumn", "entries " + std::to_string(first) + " to " + std::to_string(first + n) +
-                         " are outside the tree's " + std::to_string(fEntries) + " entries");
-    return -1;
-  }
-  std::size_t const size = root::detail::leafSize(code);
-  std::size_t const count = static_cast<std::size_t>(n);
-  std::size_t const skip = static_cast<std::size_t>(first) * size;
-  auto* out = static_cast<unsigned char*>(dest);
-  if (b->fFd >= 0) {
-    // Straight from the file into dest: no page faults on the mapping.
-    std::size_t done = 0;
-    std::size_t const total = count * size;
-    while (done < total) {
-      ssize_t const got = ::pread(b->fFd, out + done, total - done, static_cast<off_t>(b->fFileOffset + skip + done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
-        Fail("ReadColumn", std::string("error reading branch ") + name + ": " +
-                             (got < 0 ? std::strerror(errno) : "the file ended early"));
-        return -1;
+  if (fFromFile) {
+    using root::detail::BoundColumn;
+    auto const same = [b](BoundColumn const& c) { return c.branch == b; };
+    fBound.erase(std::remove_if(fBound.begin(), fBound.end(), same), fBound.end());
+    if (address != nullptr) {
+      BoundColumn::Kind kind = BoundColumn::kByte;
+      switch (root::detail::leafSize(code)) {
+      case 1: kind = code == 'O' ? BoundColumn::kBool : BoundColumn::kByte; break;
+      case 2: kind = BoundColumn::kTwo; break;
+      case 4: kind = BoundColumn::kFour; break;
+      default: kind = BoundColumn::kEight; break;
       }
-      done += static_cast<std::size_t>(got);
+      fBound.push_back({b->fColumn, address, kind, b});
     }
+    fBoundBytes = 0;
+    for (auto const& c : fBound)
+      fBoundBytes += static_cast<Int_t>(root::detail::leafSize(static_cast<TBranch const*>(c.branch)->fCode));
   }
-  else if (count > 0) {
-    std::memcpy(out, b->fColumn + skip, count * size);
-  }
-  if (code == 'O') // bytes to booleans, in place, before anything reads them as bool
-    for (std::size_t i = 0; i < count; ++i)
-      out[i] = out[i] != 0 ? 1 : 0;
-  return n;
+  return kMatch;
 }
 
 TBranch* TTree::BranchImpl(const char* name, void* address, char code)
@@ -225,43 +162,6 @@ Int_t TTree::Fill()
   return bytes;
 }
 
-Long64_t TTree::FillColumnImpl(const char* name, void const* values, char code, Long64_t n)
-{
-  if (fFromFile) {
-    Fail("FillColumn", std::string("tree ") + GetName() + " was read from a file");
-    return -1;
-  }
-  TBranch* b = GetBranch(name);
-  if (b == nullptr) {
-    Fail("FillColumn", std::string("unknown branch -> ") + (name ? name : "(null)"));
-    return -1;
-  }
-  if (b->fCode != code) {
-    Fail("FillColumn", std::string("values of type \"") + root::detail::leafTypeName(code) +
-                         "\" for the branch " + name + " of type \"" + b->GetTypeName() + "\"");
-    return -1;
-  }
-  if (n < 0) {
-    Fail("FillColumn", "a negative number of values");
-    return -1;
-  }
-  std::size_t const size = root::detail::leafSize(code);
-  std::size_t const count = static_cast<std::size_t>(n);
-  if (code == 'O') {
-    auto const* in = static_cast<bool const*>(values);
-    std::size_t const old = b->fValues.size();
-    b->fValues.resize(old + count);
-    for (std::size_t i = 0; i < count; ++i)
-      b->fValues[old + i] = in[i] ? 1 : 0;
-  }
-  else if (count > 0) {
-    auto const* src = static_cast<unsigned char const*>(values);
-    b->fValues.insert(b->fValues.end(), src, src + count * size);
-  }
-  fEntries = std::max(fEntries, static_cast<Long64_t>(b->fValues.size() / size));
-  return n;
-}
-
 bool TTree::IsRectangular() const
 {
   for (auto const& b : fBranches)
@@ -276,4 +176,34 @@ Int_t TTree::Write(const char* name, Int_t /*option*/, Int_t /*bufsize*/)
     return 0;
   }
   return fDirectory->WriteTObject(this, name);
+}
+
+Long64_t root::detail::readColumn(TTree const& tree, const char* name, void* dest, char code, Long64_t n)
+{
+  if (!tree.fFromFile) {
+    tree.Fail("ReadColumn", std::string("tree ") + tree.GetName() + " was not read from a file");
+    return -1;
+  }
+  TBranch const* b = tree.GetBranch(name);
+  if (b == nullptr) {
+    tree.Fail("ReadColumn", std::string("unknown branch -> ") + (name ? name : "(null)"));
+    return -1;
+  }
+  if (b->fCode != code) {
+    tree.Fail("ReadColumn", std::string("The pointer type given \"") + leafTypeName(code) +
+                              "\" does not correspond to the type needed \"" + leafTypeName(b->fCode) +
+                              "\" by the branch: " + name);
+    return -1;
+  }
+  if (n < 0 || n > tree.fEntries) {
+    tree.Fail("ReadColumn", "entries 0 to " + std::to_string(n) + " are outside the tree's " +
+                              std::to_string(tree.fEntries) + " entries");
+    return -1;
+  }
+  auto const count = static_cast<std::size_t>(n);
+  auto* out = static_cast<unsigned char*>(dest);
+  if (count > 0) std::memcpy(out, b->fColumn, count * leafSize(code));
+  if (code == 'O') // bytes to booleans before anything reads them as bool
+    for (std::size_t i = 0; i < count; ++i) out[i] = out[i] != 0 ? 1 : 0;
+  return n;
 }

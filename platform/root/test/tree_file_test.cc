@@ -1,5 +1,6 @@
 #include "TFile.h"
 #include "TTree.h"
+#include "testing/TreeColumns.h"
 
 #include <gtest/gtest.h>
 
@@ -73,15 +74,32 @@ protected:
     }
     f.WriteTObject(&t);
     f.Close();
-    EXPECT_FALSE(f.IsZombie()) << f.GetErrorText();
+    EXPECT_FALSE(f.IsZombie());
     return path(name);
   }
 
   fs::path dir_;
 };
 
-// Every basic type survives the round trip, through GetEntry and through
-// ReadColumn; booleans come back as false/true.
+using kelopyx::testing::readColumn;
+
+// Opens `name` for reading and answers what the stand-in wrote on
+// standard error meanwhile (ROOT's "Error in <...>: ..." lines).
+struct OpenResult {
+  std::unique_ptr<TFile> file;
+  std::string err;
+};
+OpenResult openCapturing(std::string const& name, const char* option = "READ")
+{
+  ::testing::internal::CaptureStderr();
+  OpenResult r;
+  r.file = std::make_unique<TFile>(name.c_str(), option);
+  r.err = ::testing::internal::GetCapturedStderr();
+  return r;
+}
+
+// Every basic type survives the round trip through GetEntry; booleans
+// come back as false/true; a branch with another type is refused.
 TEST_F(TreeFileTest, AllTypesRoundTrip)
 {
   struct Row {
@@ -125,13 +143,20 @@ TEST_F(TreeFileTest, AllTypesRoundTrip)
     EXPECT_GT(f.WriteTObject(&t), 0);
   }
   TFile f(path("types.root").c_str());
-  ASSERT_FALSE(f.IsZombie()) << f.GetErrorText();
+  ASSERT_FALSE(f.IsZombie());
   auto* t = f.Get<TTree>("types");
   ASSERT_NE(t, nullptr);
   EXPECT_STREQ(t->GetTitle(), "all the types");
   ASSERT_EQ(t->GetEntries(), 3);
-  EXPECT_EQ(t->GetBranch("us")->GetTypeCode(), 's');
-  EXPECT_EQ(t->GetBranch("l")->GetTypeCode(), 'L');
+  // Each branch kept its own type: a neighbour of the same size does not fit.
+  {
+    Short_t s = 0;
+    Long64_t l = 0;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(t->SetBranchAddress("us", &s), TTree::kMismatch);
+    EXPECT_EQ(t->SetBranchAddress("ul", &l), TTree::kMismatch);
+    ::testing::internal::GetCapturedStderr();
+  }
 
   Row r{};
   for (auto const* name : {"c", "uc", "s", "us", "i", "ui", "l", "ul", "f", "d", "o"})
@@ -165,19 +190,35 @@ TEST_F(TreeFileTest, AllTypesRoundTrip)
     EXPECT_EQ(r.o, w.o);
   }
 
-  // Bulk: the whole column and a middle part of it.
-  std::vector<UShort_t> us(3);
-  EXPECT_EQ(t->ReadColumn("us", us.data()), 3);
-  EXPECT_EQ(us, (std::vector<UShort_t>{65535, 0, 1234}));
-  Long64_t l[1] = {};
-  EXPECT_EQ(t->ReadColumn("l", l, 2, 1), 1);
-  EXPECT_EQ(l[0], INT64_MAX);
-  bool o[3] = {};
-  EXPECT_EQ(t->ReadColumn("o", o), 3);
-  EXPECT_TRUE(o[0]);
-  EXPECT_FALSE(o[1]);
-  EXPECT_TRUE(o[2]);
-  EXPECT_EQ(t->ReadColumn("o", o, 3, 0), 0); // an empty range at the end
+  // Unbinding one branch: GetEntry leaves its variable alone and copies
+  // the others.
+  EXPECT_EQ(t->SetBranchAddress("us", static_cast<UShort_t*>(nullptr)), TTree::kMatch);
+  r.us = 4321;
+  EXPECT_EQ(t->GetEntry(0), 1 + 1 + 2 + 4 + 4 + 8 + 8 + 4 + 8 + 1);
+  EXPECT_EQ(r.us, 4321);
+  EXPECT_EQ(r.l, INT64_MIN);
+
+  // Whole columns, through the test helper.
+  EXPECT_EQ(readColumn<UShort_t>(*t, "us"), (std::vector<UShort_t>{65535, 0, 1234}));
+  EXPECT_EQ(readColumn<Long64_t>(*t, "l"), (std::vector<Long64_t>{INT64_MIN, 0, INT64_MAX}));
+  EXPECT_EQ(readColumn<bool>(*t, "o"), (std::vector<bool>{true, false, true}));
+}
+
+// Booleans written as bytes other than 0 and 1 read back as true.
+TEST_F(TreeFileTest, AnyNonZeroByteReadsAsTrue)
+{
+  auto bytes = slurp(writeSmall()); // column "x" = 1, 2, 3 at 64
+  std::size_t const dir = at<std::uint64_t>(bytes, 16);
+  std::size_t const codePos = dir + 4 + 3 + 4 + 8 + 4 + 3;
+  ASSERT_EQ(bytes[codePos], 'b');
+  bytes[codePos] = 'O';
+  bytes[65] = 0;
+  spit(path("bools.root"), bytes);
+  TFile f(path("bools.root").c_str());
+  ASSERT_FALSE(f.IsZombie());
+  auto* t = f.Get<TTree>("t");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(readColumn<bool>(*t, "x"), (std::vector<bool>{true, false, true}));
 }
 
 // The bytes on disk follow the layout documented in TFile.h.
@@ -219,8 +260,8 @@ TEST_F(TreeFileTest, SmallFileHasTheDocumentedLayout)
   EXPECT_EQ(p + 16, b.size());
 }
 
-// Several trees in one file, a bulk-filled column, columns aligned, and a
-// tree read from one file written into another.
+// Several trees in one file, a large column, and a tree read from one
+// file written into another.
 TEST_F(TreeFileTest, SeveralTreesBulkColumnsAndCopies)
 {
   std::vector<UShort_t> big(1000);
@@ -241,11 +282,11 @@ TEST_F(TreeFileTest, SeveralTreesBulkColumnsAndCopies)
     bool g = false;
     b.Branch("adc", &adc);
     b.Branch("good", &g);
-    EXPECT_EQ(b.FillColumn("adc", big.data(), 999), 999);
-    EXPECT_EQ(b.FillColumn("good", good.get(), 999), 999);
-    adc = big[999];
-    g = good[999];
-    EXPECT_GT(b.Fill(), 0); // per entry after bulk
+    for (std::size_t i = 0; i < 1000; ++i) {
+      adc = big[i];
+      g = good[i];
+      ASSERT_EQ(b.Fill(), 3);
+    }
     EXPECT_EQ(b.GetEntries(), 1000);
     a.SetDirectory(&f);
     EXPECT_GT(a.Write(), 0);
@@ -253,14 +294,15 @@ TEST_F(TreeFileTest, SeveralTreesBulkColumnsAndCopies)
   }
   {
     TFile f(path("multi.root").c_str());
-    ASSERT_FALSE(f.IsZombie()) << f.GetErrorText();
-    EXPECT_EQ(f.GetKeyNames(), (std::vector<std::string>{"a", "b"}));
+    ASSERT_FALSE(f.IsZombie());
+    auto* a = f.Get<TTree>("a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_STREQ(a->GetTitle(), "first");
+    EXPECT_EQ(readColumn<UChar_t>(*a, "x"), (std::vector<UChar_t>{9}));
     auto* b = f.Get<TTree>("b;1"); // a cycle number is ignored
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b, f.Get<TTree>("b")); // the same object each time
-    std::vector<UShort_t> adc(1000);
-    ASSERT_EQ(b->ReadColumn("adc", adc.data()), 1000);
-    EXPECT_EQ(adc, big);
+    EXPECT_EQ(readColumn<UShort_t>(*b, "adc"), big);
 
     TFile copy(path("copy.root").c_str(), "RECREATE");
     EXPECT_GT(copy.WriteTObject(b, "b2"), 0);
@@ -270,8 +312,8 @@ TEST_F(TreeFileTest, SeveralTreesBulkColumnsAndCopies)
   TFile f(path("copy.root").c_str());
   auto* b2 = f.Get<TTree>("b2");
   ASSERT_NE(b2, nullptr);
-  std::unique_ptr<bool[]> back(new bool[1000]);
-  ASSERT_EQ(b2->ReadColumn("good", back.get()), 1000);
+  auto const back = readColumn<bool>(*b2, "good");
+  ASSERT_EQ(back.size(), 1000u);
   for (std::size_t i = 0; i < 1000; ++i)
     ASSERT_EQ(back[i], good[i]) << i;
   EXPECT_EQ(f.Get("a"), nullptr);
@@ -285,21 +327,32 @@ TEST_F(TreeFileTest, ReadingErrorsAnswerStatuses)
   ASSERT_NE(t, nullptr);
   UChar_t x = 0;
   UShort_t wrong = 0;
+  Char_t sameSize = 0;
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(t->SetBranchAddress("nope", &x), TTree::kMissingBranch);
   EXPECT_EQ(t->SetBranchAddress("x", &wrong), TTree::kMismatch);
-  EXPECT_NE(t->GetLastError().find("UShort_t"), std::string::npos) << t->GetLastError();
+  EXPECT_EQ(t->SetBranchAddress("x", &sameSize), TTree::kMismatch); // Char_t is not UChar_t
+  auto const err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Error in <TTree::SetBranchAddress>: unknown branch -> nope"), std::string::npos) << err;
+  EXPECT_NE(err.find("Error in <TTree::SetBranchAddress>: The pointer type given \"UShort_t\" does not correspond "
+                     "to the type needed \"UChar_t\" by the branch: x"),
+            std::string::npos)
+    << err;
+  EXPECT_EQ(t->GetEntry(0), 0); // nothing bound yet
   EXPECT_EQ(t->SetBranchAddress("x", &x), TTree::kMatch);
   EXPECT_EQ(t->GetEntry(3), 0);
   EXPECT_EQ(t->GetEntry(-1), 0);
   EXPECT_EQ(t->GetEntry(2), 1);
   EXPECT_EQ(x, 3);
 
-  std::vector<UChar_t> col(8);
-  EXPECT_EQ(t->ReadColumn("nope", col.data()), -1);
-  EXPECT_EQ(t->ReadColumn("x", reinterpret_cast<char*>(col.data())), -1); // Char_t is not UChar_t
-  EXPECT_EQ(t->ReadColumn("x", col.data(), 2, 2), -1);
-  EXPECT_EQ(t->ReadColumn("x", col.data(), 4), -1);
-  EXPECT_EQ(t->ReadColumn("x", col.data(), -1, 1), -1);
+  EXPECT_EQ(t->GetEntry(LLONG_MIN), 0);
+  EXPECT_EQ(x, 3);
+  // A tree being written has nothing to read.
+  TTree mem("m", "");
+  UChar_t y = 5;
+  mem.Branch("y", &y);
+  mem.Fill();
+  EXPECT_EQ(mem.GetEntry(0), 0);
   EXPECT_EQ(f.Get("missing"), nullptr);
   EXPECT_EQ(t->Branch("y", &x), nullptr); // a tree read from a file takes no branches
 }
@@ -317,19 +370,23 @@ TEST_F(TreeFileTest, WritingRefusals)
   EXPECT_EQ(t.Branch("z", &y, "z"), nullptr);         // no type letter
   EXPECT_EQ(t.Branch("z", &y, "z/Q"), nullptr);       // unknown letter
   ASSERT_NE(t.Branch("y", &y), nullptr);
-  EXPECT_EQ(t.FillColumn("x", &y, 1), -1);             // wrong type
-  EXPECT_EQ(t.FillColumn("w", &x, 1), -1);             // no such branch
-  UChar_t two[2] = {1, 2};
-  EXPECT_EQ(t.FillColumn("x", two, 2), 2);
-  EXPECT_EQ(f.WriteTObject(&t), 0);                    // x has 2 values, y none
-  TNamed notATree("n", "");
-  EXPECT_EQ(f.WriteTObject(&notATree), 0);
-  UShort_t ys[2] = {5, 6};
-  t.FillColumn("y", ys, 2);
+  EXPECT_EQ(t.Fill(), 3);
   EXPECT_GT(f.WriteTObject(&t), 0);
   EXPECT_EQ(f.WriteTObject(&t), 0); // the name is taken in the file
+  TNamed notATree("n", "");
+  EXPECT_EQ(f.WriteTObject(&notATree), 0);
+
+  // A branch made after the first Fill has fewer values than the others.
+  TTree late("late", "");
+  late.Branch("x", &x);
+  x = 1;
+  late.Fill();
+  late.Branch("y", &y);
+  x = 2;
+  late.Fill();
+  EXPECT_EQ(f.WriteTObject(&late), 0);
+
   TTree noAddress("n", "");
-  noAddress.FillColumn("none", &x, 1);
   noAddress.Branch("a", static_cast<UChar_t*>(nullptr));
   EXPECT_EQ(noAddress.Fill(), -1);
   f.Close();
@@ -342,22 +399,38 @@ TEST_F(TreeFileTest, WritingRefusals)
 TEST_F(TreeFileTest, OpeningFailures)
 {
   auto const missing = path("missing.root");
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(TFile::Open(missing.c_str()), nullptr);
-  TFile m(missing.c_str());
-  EXPECT_TRUE(m.IsZombie());
-  EXPECT_FALSE(m.IsOpen());
-  EXPECT_NE(m.GetErrorText().find("does not exist"), std::string::npos) << m.GetErrorText();
-  EXPECT_EQ(m.Get("t"), nullptr);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Error in <TFile::TFile>: file " + missing + " does not exist\n");
+  auto const m = openCapturing(missing);
+  EXPECT_TRUE(m.file->IsZombie());
+  EXPECT_FALSE(m.file->IsOpen());
+  EXPECT_EQ(m.file->Get("t"), nullptr);
 
   auto const small = writeSmall();
-  TFile again(small.c_str(), "NEW");
-  EXPECT_TRUE(again.IsZombie());
-  EXPECT_NE(again.GetErrorText().find("already exists"), std::string::npos);
-  TFile badOption(small.c_str(), "APPENDISH");
-  EXPECT_TRUE(badOption.IsZombie());
-  EXPECT_TRUE(TFile(dir_.c_str()).IsZombie()); // a directory
+  struct {
+    const char* what;
+    std::string name;
+    const char* option;
+    std::string error; // the whole line on standard error
+  } const cases[] = {
+    {"exists", small, "NEW", "Error in <TFile::TFile>: file " + small + " already exists\n"},
+    {"option", small, "APPENDISH", "Error in <TFile::TFile>: option APPENDISH is not one of READ, RECREATE, NEW, CREATE\n"},
+    {"directory", dir_.string(), "READ", "Error in <TFile::TFile>: file " + dir_.string() + " is not a regular file\n"},
+    {"no directory", path("no/such/dir.root"), "RECREATE",
+     "Error in <TFile::TFile>: cannot create file " + path("no/such/dir.root") + ": No such file or directory\n"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto const r = openCapturing(c.name, c.option);
+    EXPECT_TRUE(r.file->IsZombie());
+    EXPECT_EQ(r.err, c.error);
+  }
 
+  ::testing::internal::CaptureStderr();
   std::unique_ptr<TFile> ok{TFile::Open(small.c_str())};
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   ASSERT_NE(ok, nullptr);
   EXPECT_TRUE(ok->IsOpen());
   EXPECT_FALSE(ok->IsWritable());
@@ -409,11 +482,15 @@ TEST_F(TreeFileTest, DamagedFilesAreZombies)
     c.damage(bytes);
     auto const p = path("damaged.root");
     spit(p, bytes);
-    TFile f(p.c_str());
-    EXPECT_TRUE(f.IsZombie());
-    EXPECT_NE(f.GetErrorText().find("is not a tree file"), std::string::npos) << f.GetErrorText();
-    EXPECT_NE(f.GetErrorText().find(c.reason), std::string::npos) << f.GetErrorText();
+    auto const r = openCapturing(p);
+    EXPECT_TRUE(r.file->IsZombie());
+    std::string const head = "Error in <TFile::TFile>: file " + p + " is not a tree file: ";
+    EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.reason, head.size()), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err; // one line
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(TFile::Open(p.c_str()), nullptr);
+    ::testing::internal::GetCapturedStderr();
   }
 }
 

@@ -48,9 +48,6 @@ namespace fhicl::detail {
   // A string as FHiCL writes it: double-quoted, with \" \\ \n \t escaped.
   std::string quoted(std::string const& content);
 
-  // The text of a value as written in to_string / to_indented_string.
-  std::string atom_text(Value const& v);
-
 } // namespace fhicl::detail
 
 #endif
