@@ -8,8 +8,9 @@
 
 namespace kelopyx {
 
-  GroupedHitList<TDC> CleanSlice(GroupedHitList<TDC> const& groups, std::uint32_t const minHits)
+  GroupedHitList<TDC> CleanSlice(GroupedHitList<TDC> const& groups, NoiseCullSettings const& settings)
   {
+    std::uint32_t const minHits = settings.fMinHits;
     // Groups are consecutive from the first hit on, so group g starts where
     // group g - 1 ends; walking the sizes saves copying each group out.
     HitList const& hits = groups.get();

@@ -8,6 +8,8 @@
 // gains one entry a kept group.  When no group passes (or there are none)
 // the result has no hits and the boundary list [0]: zero groups.  A
 // minHits of 0 keeps everything.
+//
+//   auto const kept = kelopyx::CleanSlice(windows, kelopyx::NoiseCullSettings{.fMinHits = 8});
 
 #include "PYXBaseDataProducts/BaseProducts.h"
 #include "PYXBaseDataProducts/GroupedHitList.h"
@@ -16,9 +18,14 @@
 
 namespace kelopyx {
 
+  // What RemoveNoise's keys set (MinHits).
+  struct NoiseCullSettings {
+    std::uint32_t fMinHits{0}; // fewest hits a group must hold to be kept
+  };
+
   // Throws std::out_of_range when a group's boundaries lie beyond the hits
   // (a list that breaks the grouped list's invariant).
-  GroupedHitList<TDC> CleanSlice(GroupedHitList<TDC> const& groups, std::uint32_t minHits);
+  GroupedHitList<TDC> CleanSlice(GroupedHitList<TDC> const& groups, NoiseCullSettings const& settings);
 
 } // namespace kelopyx
 

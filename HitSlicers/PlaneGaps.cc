@@ -208,13 +208,13 @@ namespace kelopyx {
 
   } // namespace
 
-  void AppendPlaneGapSlices(HitList const& group, std::int32_t const maxZGap, std::uint32_t const minHits, SliceList& slices)
+  void AppendPlaneGapSlices(HitList const& group, PlaneGapSettings const& settings, SliceList& slices)
   {
     Scratch s;
-    sliceGroup(group.cbegin(), group.size(), maxZGap, minHits, s, slices);
+    sliceGroup(group.cbegin(), group.size(), settings.fMaxZGap, settings.fMinHits, s, slices);
   }
 
-  SliceList SliceAtPlaneGaps(GroupedHitList<TDC> const& groups, std::int32_t const maxZGap, std::uint32_t const minHits)
+  SliceList SliceAtPlaneGaps(GroupedHitList<TDC> const& groups, PlaneGapSettings const& settings)
   {
     // Groups are consecutive from the first hit on, so group g starts where
     // group g - 1 ends; the working space is reused for all of them.
@@ -229,7 +229,8 @@ namespace kelopyx {
         throw std::out_of_range("SliceAtPlaneGaps: group " + std::to_string(g) + " of " + std::to_string(size) +
                                 " hits from hit " + std::to_string(low) + " runs past the " +
                                 std::to_string(hits.size()) + " hits of the list");
-      sliceGroup(hits.begin() + static_cast<HitList::difference_type>(low), size, maxZGap, minHits, s, slices);
+      sliceGroup(hits.begin() + static_cast<HitList::difference_type>(low), size, settings.fMaxZGap, settings.fMinHits, s,
+                 slices);
       low += size;
     }
     return slices;

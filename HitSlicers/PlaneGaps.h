@@ -13,6 +13,8 @@
 //   maxZGap 0     every change of plane cuts;
 //   maxZGap < 0   every pair of hits is cut apart, even on one plane;
 //   minHits       4294967295 keeps nothing; 0 keeps every piece.
+//
+//   auto const slices = kelopyx::SliceAtPlaneGaps(clean, {.fMaxZGap = 4, .fMinHits = 7});
 
 #include "PYXBaseDataProducts/BaseProducts.h"
 #include "PYXBaseDataProducts/GroupedHitList.h"
@@ -25,12 +27,18 @@ namespace kelopyx {
 
   using SliceList = std::vector<HitList>;
 
+  // What SpaceSlice's keys set (MaxZGap, MinHits).
+  struct PlaneGapSettings {
+    std::int32_t fMaxZGap{0};  // largest plane step inside a slice
+    std::uint32_t fMinHits{0}; // a slice holds more than this many hits
+  };
+
   // Cuts `group` (any order) and appends its slices to `slices`.
-  void AppendPlaneGapSlices(HitList const& group, std::int32_t maxZGap, std::uint32_t minHits, SliceList& slices);
+  void AppendPlaneGapSlices(HitList const& group, PlaneGapSettings const& settings, SliceList& slices);
 
   // Throws std::out_of_range when a group's boundaries lie beyond the hits
   // (and std::length_error for a group of 2^32 hits or more).
-  SliceList SliceAtPlaneGaps(GroupedHitList<TDC> const& groups, std::int32_t maxZGap, std::uint32_t minHits);
+  SliceList SliceAtPlaneGaps(GroupedHitList<TDC> const& groups, PlaneGapSettings const& settings);
 
 } // namespace kelopyx
 

@@ -12,7 +12,7 @@
 // Always passes.
 
 #include "HitSlicers/NoiseCull.h"
-#include "HitSlicers/SlicerConfig.h"
+#include "HitSlicers/PluginConfig.h"
 #include "PYXBaseDataProducts/BaseProducts.h"
 #include "PYXBaseDataProducts/GroupedHitList.h"
 #include "PYXUtilities/ConfigKeys.h"
@@ -23,17 +23,9 @@
 #include "art/Framework/Principal/Handle.h"
 #include "fhiclcpp/ParameterSet.h"
 
-#include <cstdint>
 #include <memory>
-#include <string>
-#include <string_view>
 
 namespace kelopyx {
-
-  namespace {
-    // Every key RemoveNoise reads.
-    constexpr std::string_view kKeys[]{"gh_label", "instance", "MinHits"};
-  } // namespace
 
   class RemoveNoise : public art::EDFilter {
   public:
@@ -41,33 +33,29 @@ namespace kelopyx {
 
     bool filter(art::Event& e) override;
 
-    // The grouped list of the groups that hold at least fMinHits hits.
+    // The grouped list of the groups that hold at least MinHits hits.
     GroupedHitList<TDC> CleanSlice(art::Handle<GroupedHitList<TDC>> const& groups) const;
 
   private:
-    std::string _ghlabel;
-    std::string _instance;
-    std::uint32_t fMinHits;
+    RemoveNoiseConfig const _config; // _ghlabel, _instance, fMinHits
   };
 
   RemoveNoise::RemoveNoise(fhicl::ParameterSet const& pset)
-    : art::EDFilter{config::checkedModuleConfig(pset, kKeys)}
-    , _ghlabel{pset.get<std::string>("gh_label")}
-    , _instance{pset.get<std::string>("instance")}
-    , fMinHits{slicerconfig::readMinHits(pset)}
+    : art::EDFilter{config::checkedModuleConfig(pset, config::kRemoveNoiseKeys)}
+    , _config{config::readRemoveNoiseConfig(pset)}
   {
     produces<GroupedHitList<TDC>>("TDCSliceClean");
   }
 
   GroupedHitList<TDC> RemoveNoise::CleanSlice(art::Handle<GroupedHitList<TDC>> const& groups) const
   {
-    return kelopyx::CleanSlice(*groups, fMinHits);
+    return kelopyx::CleanSlice(*groups, _config.cull);
   }
 
   bool RemoveNoise::filter(art::Event& e)
   {
     art::Handle<GroupedHitList<TDC>> groups;
-    e.getByLabel(_ghlabel, _instance, groups);
+    e.getByLabel(_config._ghlabel, _config._instance, groups);
     e.put(std::make_unique<GroupedHitList<TDC>>(CleanSlice(groups)), "TDCSliceClean");
     return true;
   }

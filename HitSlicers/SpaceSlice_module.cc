@@ -15,7 +15,7 @@
 // RemoveNoise's, which asks for at least MinHits.  Always passes.
 
 #include "HitSlicers/PlaneGaps.h"
-#include "HitSlicers/SlicerConfig.h"
+#include "HitSlicers/PluginConfig.h"
 #include "PYXBaseDataProducts/BaseProducts.h"
 #include "PYXBaseDataProducts/GroupedHitList.h"
 #include "PYXBaseDataProducts/HitList.h"
@@ -25,31 +25,12 @@
 #include "art/Framework/Core/ModuleMacros.h"
 #include "art/Framework/Principal/Event.h"
 #include "art/Framework/Principal/Handle.h"
-#include "art/Utilities/Exception.h"
 #include "fhiclcpp/ParameterSet.h"
 
-#include <cstdint>
-#include <limits>
 #include <memory>
-#include <string>
-#include <string_view>
 #include <vector>
 
 namespace kelopyx {
-
-  namespace {
-    // Every key SpaceSlice reads.
-    constexpr std::string_view kKeys[]{"gh_label", "instance", "MaxZGap", "MinHits"};
-
-    std::int32_t readMaxZGap(fhicl::ParameterSet const& pset)
-    {
-      auto const value = pset.get<long long>("MaxZGap");
-      if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
-        throw art::Exception(art::errors::Configuration)
-          << "MaxZGap must be an integer in [-2147483648, 2147483647]; it is " << value << ".";
-      return static_cast<std::int32_t>(value);
-    }
-  } // namespace
 
   class SpaceSlice : public art::EDFilter {
   public:
@@ -58,18 +39,12 @@ namespace kelopyx {
     bool filter(art::Event& e) override;
 
   private:
-    std::string _ghlabel;
-    std::string _instance;
-    std::int32_t fMaxZGap;
-    std::uint32_t fMinHits;
+    SpaceSliceConfig const _config; // _ghlabel, _instance, fMaxZGap, fMinHits
   };
 
   SpaceSlice::SpaceSlice(fhicl::ParameterSet const& pset)
-    : art::EDFilter{config::checkedModuleConfig(pset, kKeys)}
-    , _ghlabel{pset.get<std::string>("gh_label")}
-    , _instance{pset.get<std::string>("instance")}
-    , fMaxZGap{readMaxZGap(pset)}
-    , fMinHits{slicerconfig::readMinHits(pset)}
+    : art::EDFilter{config::checkedModuleConfig(pset, config::kSpaceSliceKeys)}
+    , _config{config::readSpaceSliceConfig(pset)}
   {
     produces<std::vector<HitList>>("TimeSpaceSlice");
   }
@@ -77,8 +52,8 @@ namespace kelopyx {
   bool SpaceSlice::filter(art::Event& e)
   {
     art::Handle<GroupedHitList<TDC>> groups;
-    e.getByLabel(_ghlabel, _instance, groups);
-    e.put(std::make_unique<std::vector<HitList>>(SliceAtPlaneGaps(*groups, fMaxZGap, fMinHits)), "TimeSpaceSlice");
+    e.getByLabel(_config._ghlabel, _config._instance, groups);
+    e.put(std::make_unique<std::vector<HitList>>(SliceAtPlaneGaps(*groups, _config.gaps)), "TimeSpaceSlice");
     return true;
   }
 

@@ -1,5 +1,5 @@
 // kelopyx::TDSlice: splits every slice of a slice list into its X-view
-// hits and its other hits (see PlaneGaps.h) and puts the lists, X first,
+// hits and its other hits (see ViewSplit.h) and puts the lists, X first,
 // two a slice, under the empty instance name.
 //
 //   views: {
@@ -10,6 +10,7 @@
 //
 // Always passes.
 
+#include "HitSlicers/PluginConfig.h"
 #include "HitSlicers/ViewSplit.h"
 #include "PYXBaseDataProducts/HitList.h"
 #include "PYXUtilities/ConfigKeys.h"
@@ -21,16 +22,9 @@
 #include "fhiclcpp/ParameterSet.h"
 
 #include <memory>
-#include <string>
-#include <string_view>
 #include <vector>
 
 namespace kelopyx {
-
-  namespace {
-    // Every key TDSlice reads.
-    constexpr std::string_view kKeys[]{"slice_label", "slice_instance"};
-  } // namespace
 
   class TDSlice : public art::EDFilter {
   public:
@@ -39,14 +33,12 @@ namespace kelopyx {
     bool filter(art::Event& e) override;
 
   private:
-    std::string _slicelabel;
-    std::string _sliceinstance;
+    TDSliceConfig const _config; // _slicelabel, _sliceinstance
   };
 
   TDSlice::TDSlice(fhicl::ParameterSet const& pset)
-    : art::EDFilter{config::checkedModuleConfig(pset, kKeys)}
-    , _slicelabel{pset.get<std::string>("slice_label")}
-    , _sliceinstance{pset.get<std::string>("slice_instance")}
+    : art::EDFilter{config::checkedModuleConfig(pset, config::kTDSliceKeys)}
+    , _config{config::readTDSliceConfig(pset)}
   {
     produces<std::vector<HitList>>();
   }
@@ -54,7 +46,7 @@ namespace kelopyx {
   bool TDSlice::filter(art::Event& e)
   {
     art::Handle<std::vector<HitList>> slices;
-    e.getByLabel(_slicelabel, _sliceinstance, slices);
+    e.getByLabel(_config._slicelabel, _config._sliceinstance, slices);
     e.put(std::make_unique<std::vector<HitList>>(SplitByView(*slices)));
     return true;
   }

@@ -12,9 +12,10 @@
 // An event without hits gets an empty grouped list with no boundaries.
 // A TimeWindow that the window steps cannot use (not a number, below 0,
 // or 0 while MinHits >= 1) is refused at construction with a
-// Configuration error.  Always passes.
+// Configuration error (the settings are read in PluginConfig.h).  Always
+// passes.
 
-#include "HitSlicers/SlicerConfig.h"
+#include "HitSlicers/PluginConfig.h"
 #include "HitSlicers/TimeWindows.h"
 #include "PYXBaseDataProducts/BaseProducts.h"
 #include "PYXBaseDataProducts/GroupedHitList.h"
@@ -27,18 +28,10 @@
 #include "art/Framework/Principal/Handle.h"
 #include "fhiclcpp/ParameterSet.h"
 
-#include <cstdint>
 #include <memory>
-#include <string>
-#include <string_view>
 #include <utility>
 
 namespace kelopyx {
-
-  namespace {
-    // Every key TimeSlice reads.
-    constexpr std::string_view kKeys[]{"hits_label", "instance", "TimeWindow", "MinHits"};
-  } // namespace
 
   class TimeSlice : public art::EDFilter {
   public:
@@ -50,32 +43,25 @@ namespace kelopyx {
     GroupedHitList<TDC> MakeSlice(art::Handle<HitList> const& hits) const;
 
   private:
-    std::string _hitslabel;
-    std::string _instance;
-    double fTimeWindow;
-    std::uint32_t fMinHits;
+    TimeSliceConfig const _config; // _hitslabel, _instance, fTimeWindow, fMinHits
   };
 
   TimeSlice::TimeSlice(fhicl::ParameterSet const& pset)
-    : art::EDFilter{config::checkedModuleConfig(pset, kKeys)}
-    , _hitslabel{pset.get<std::string>("hits_label")}
-    , _instance{pset.get<std::string>("instance")}
-    , fTimeWindow{slicerconfig::readTimeWindow(pset)}
-    , fMinHits{slicerconfig::readMinHits(pset)}
+    : art::EDFilter{config::checkedModuleConfig(pset, config::kTimeSliceKeys)}
+    , _config{config::readTimeSliceConfig(pset)}
   {
-    slicerconfig::checkTimeWindow(fTimeWindow, fMinHits);
     produces<GroupedHitList<TDC>>("TDCSlice");
   }
 
   GroupedHitList<TDC> TimeSlice::MakeSlice(art::Handle<HitList> const& hits) const
   {
-    return kelopyx::MakeSlice(*hits, fTimeWindow, fMinHits);
+    return kelopyx::MakeSlice(*hits, _config.windows);
   }
 
   bool TimeSlice::filter(art::Event& e)
   {
     art::Handle<HitList> hits;
-    e.getByLabel(_hitslabel, _instance, hits);
+    e.getByLabel(_config._hitslabel, _config._instance, hits);
     auto slices = std::make_unique<GroupedHitList<TDC>>();
     if (!hits->empty()) *slices = MakeSlice(hits);
     e.put(std::move(slices), "TDCSlice");

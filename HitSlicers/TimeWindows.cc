@@ -10,20 +10,21 @@
 
 namespace kelopyx {
 
-  bool timeWindowUsable(double window, std::uint32_t minHits)
+  bool timeWindowUsable(TimeWindowSettings const& settings)
   {
+    double const window = settings.fTimeWindow;
     if (std::isnan(window)) return false;
-    return minHits == 0 ? window >= 0 : window > 0;
+    return settings.fMinHits == 0 ? window >= 0 : window > 0;
   }
 
   namespace {
 
-    void refuseUnusable(double W, std::uint32_t minHits)
+    void refuseUnusable(TimeWindowSettings const& settings)
     {
-      if (timeWindowUsable(W, minHits)) return;
+      if (timeWindowUsable(settings)) return;
       std::ostringstream os;
-      os << "time windows need TimeWindow > 0 (>= 0 with MinHits 0); got TimeWindow " << W << " with MinHits "
-         << minHits;
+      os << "time windows need TimeWindow > 0 (>= 0 with MinHits 0); got TimeWindow " << settings.fTimeWindow
+         << " with MinHits " << settings.fMinHits;
       throw std::invalid_argument(os.str());
     }
 
@@ -139,9 +140,10 @@ namespace kelopyx {
 
   namespace detail {
 
-    std::vector<std::size_t> timeWindowBoundariesStepwise(HitList const& hits, double const W, std::uint32_t const minHits)
+    std::vector<std::size_t> timeWindowBoundariesStepwise(HitList const& hits, TimeWindowSettings const& settings)
     {
-      refuseUnusable(W, minHits);
+      refuseUnusable(settings);
+      double const W = settings.fTimeWindow;
       std::vector<std::size_t> boundaries;
       std::size_t const n = hits.size();
       if (n == 0) return boundaries;
@@ -150,7 +152,7 @@ namespace kelopyx {
       auto const T = [h](std::size_t i) { return h[i].TDC().val; };
       // Time from hit `earlier` to hit `later`, as W meets it.
       auto const gap = [&T](std::size_t later, std::size_t earlier) { return static_cast<double>(T(later) - T(earlier)); };
-      std::int64_t const M = minHits;
+      std::int64_t const M = settings.fMinHits;
       auto const count = [](std::size_t to, std::size_t from) {
         return static_cast<std::int64_t>(to) - static_cast<std::int64_t>(from);
       };
@@ -193,17 +195,17 @@ namespace kelopyx {
 
   } // namespace detail
 
-  std::vector<std::size_t> timeWindowBoundaries(HitList const& hits, double const W, std::uint32_t const minHits)
+  std::vector<std::size_t> timeWindowBoundaries(HitList const& hits, TimeWindowSettings const& settings)
   {
-    refuseUnusable(W, minHits);
+    refuseUnusable(settings);
     if (hits.empty()) return {};
-    if (!inTimeOrder(hits)) return detail::timeWindowBoundariesStepwise(hits, W, minHits);
-    return orderedBoundaries(Times{hits.data(), hits.size()}, W, minHits);
+    if (!inTimeOrder(hits)) return detail::timeWindowBoundariesStepwise(hits, settings);
+    return orderedBoundaries(Times{hits.data(), hits.size()}, settings.fTimeWindow, settings.fMinHits);
   }
 
-  GroupedHitList<TDC> MakeSlice(HitList const& hits, double window, std::uint32_t minHits)
+  GroupedHitList<TDC> MakeSlice(HitList const& hits, TimeWindowSettings const& settings)
   {
-    auto boundaries = timeWindowBoundaries(hits, window, minHits);
+    auto boundaries = timeWindowBoundaries(hits, settings);
     if (hits.empty()) return {};
     return GroupedHitList<TDC>{hits.cbegin(), hits.cend(), std::move(boundaries)};
   }

@@ -22,6 +22,9 @@
 // unsigned 64-bit number converted to double where it meets W.  The input
 // must be in time order (it is not tested).  The window needs W > 0 when
 // M >= 1 and W >= 0 when M is 0; NaN is never usable.
+//
+//   kelopyx::TimeWindowSettings const windows{.fTimeWindow = 16, .fMinHits = 8};
+//   auto const grouped = kelopyx::MakeSlice(sortedHits, windows);
 
 #include "PYXBaseDataProducts/BaseProducts.h"
 #include "PYXBaseDataProducts/GroupedHitList.h"
@@ -33,24 +36,30 @@
 
 namespace kelopyx {
 
+  // What TimeSlice's keys set (TimeWindow, MinHits).
+  struct TimeWindowSettings {
+    double fTimeWindow{0};      // W, TDC ticks
+    std::uint32_t fMinHits{0}; // M, the density threshold
+  };
+
   // Whether MakeSlice can work with window W and threshold M.
-  bool timeWindowUsable(double window, std::uint32_t minHits);
+  bool timeWindowUsable(TimeWindowSettings const& settings);
 
   // The group boundaries [0, b1, ..., n] of a time-ordered list; an empty
   // list gives no boundaries at all.  Throws std::invalid_argument when
-  // timeWindowUsable(window, minHits) is false.
-  std::vector<std::size_t> timeWindowBoundaries(HitList const& hits, double window, std::uint32_t minHits);
+  // timeWindowUsable(settings) is false.
+  std::vector<std::size_t> timeWindowBoundaries(HitList const& hits, TimeWindowSettings const& settings);
 
   // All hits of a time-ordered list, in input order, grouped by
   // timeWindowBoundaries.  An empty list gives an empty grouped list with
   // no boundaries (zero groups).
-  GroupedHitList<TDC> MakeSlice(HitList const& hits, double window, std::uint32_t minHits);
+  GroupedHitList<TDC> MakeSlice(HitList const& hits, TimeWindowSettings const& settings);
 
   namespace detail {
     // The window steps taken literally, one hit at a time; timeWindowBoundaries gives
     // the same result faster for lists in time order and falls back on
     // this for any other list.
-    std::vector<std::size_t> timeWindowBoundariesStepwise(HitList const& hits, double window, std::uint32_t minHits);
+    std::vector<std::size_t> timeWindowBoundariesStepwise(HitList const& hits, TimeWindowSettings const& settings);
   }
 
 } // namespace kelopyx

@@ -10,6 +10,7 @@
 // Always passes.  An input that is not in the event raises ProductNotFound
 // when it is first used.
 
+#include "HitSorters/PluginConfig.h"
 #include "HitSorters/TimeOrder.h"
 #include "PYXBaseDataProducts/HitList.h"
 #include "PYXUtilities/ConfigKeys.h"
@@ -21,15 +22,8 @@
 #include "fhiclcpp/ParameterSet.h"
 
 #include <memory>
-#include <string>
-#include <string_view>
 
 namespace kelopyx {
-
-  namespace {
-    // Every key SortByTDC reads.
-    constexpr std::string_view kKeys[]{"hits_label", "hits_instance"};
-  } // namespace
 
   class SortByTDC : public art::EDFilter {
   public:
@@ -38,14 +32,12 @@ namespace kelopyx {
     bool filter(art::Event& e) override;
 
   private:
-    std::string _hitslabel;
-    std::string _hitsinstance;
+    SortByTDCConfig const _config; // _hitslabel, _hitsinstance
   };
 
   SortByTDC::SortByTDC(fhicl::ParameterSet const& pset)
-    : art::EDFilter{config::checkedModuleConfig(pset, kKeys)}
-    , _hitslabel{pset.get<std::string>("hits_label")}
-    , _hitsinstance{pset.get<std::string>("hits_instance")}
+    : art::EDFilter{config::checkedModuleConfig(pset, config::kSortByTDCKeys)}
+    , _config{config::readSortByTDCConfig(pset)}
   {
     produces<HitList>("TDCSortedHits");
   }
@@ -53,7 +45,7 @@ namespace kelopyx {
   bool SortByTDC::filter(art::Event& e)
   {
     art::Handle<HitList> hits;
-    e.getByLabel(_hitslabel, _hitsinstance, hits);
+    e.getByLabel(_config._hitslabel, _config._hitsinstance, hits);
     e.put(std::make_unique<HitList>(sortedByTime(*hits)), "TDCSortedHits");
     return true;
   }

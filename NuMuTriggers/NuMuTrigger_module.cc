@@ -38,6 +38,7 @@
 //   * a 3D track or hit list that cannot be read: ProductNotFound.
 
 #include "NuMuTriggers/NuMuSelect.h"
+#include "NuMuTriggers/PluginConfig.h"
 
 #include "PYXBaseDataProducts/HitList.h"
 #include "PYXBaseDataProducts/Track3D.h"
@@ -62,23 +63,9 @@
 #include <cstdint>
 #include <iostream>
 #include <memory>
-#include <string>
-#include <string_view>
 #include <vector>
 
 namespace kelopyx {
-
-  namespace {
-    // Every key NuMuTrigger reads.
-    constexpr std::string_view kKeys[]{
-      "prescale", "TrackModuleLabel", "TrackInstanceLabel", "SliceModuleLabel", "SliceInstanceLabel",
-      "TrackToSliceInstanceLabel", "MinPlanesCrossed", "MinCellsPerView", "MinCellsToEdge",
-      "SliceBoxXMin", "SliceBoxXMax", "SliceBoxYMin", "SliceBoxYMax", "SliceBoxZMin", "SliceBoxZMax",
-      "TrackBoxXMin", "TrackBoxXMax", "TrackBoxYMin", "TrackBoxYMax", "TrackBoxZMin", "TrackBoxZMax",
-      "AngularCut", "EnteringCut", "CosmicPID", "AngleVarCut", "CheckProjectionContainment",
-      "CheckLowZContainment", "CheckBoxContainment", "CheckSliceContainment", "CheckAngle", "CheckEntering",
-      "CheckPID", "CheckAngleVar", "Detector", "Verbose"};
-  } // namespace
 
   class NuMuTrigger : public art::EDFilter {
   public:
@@ -101,41 +88,9 @@ namespace kelopyx {
     // Adds the counts of one slice's way through the cuts.
     void count(numu::SliceResult const& result);
 
-    std::uint32_t _prescale;
-    std::string _trackModuleLabel;
-    std::string _trackInstanceLabel;
-    std::string _sliceModuleLabel;
-    std::string _sliceInstanceLabel;
-    std::string _trackToSliceInstanceLabel;
-    std::uint32_t _minPlanesCrossed;
-    std::uint32_t _minCellsPerView;
-    double _minCellsToEdge;
-    double _sliceBoxXMin;
-    double _sliceBoxXMax;
-    double _sliceBoxYMin;
-    double _sliceBoxYMax;
-    double _sliceBoxZMin;
-    double _sliceBoxZMax;
-    double _trackBoxXMin;
-    double _trackBoxXMax;
-    double _trackBoxYMin;
-    double _trackBoxYMax;
-    double _trackBoxZMin;
-    double _trackBoxZMax;
-    double _angularCut;
-    double _enteringCut;
-    double _cosmicPIDCut;
-    double _angleVarCut;
-    bool _checkProjectionContainment;
-    bool _checkLowZContainment;
-    bool _checkBoxContainment;
-    bool _checkSliceContainment;
-    bool _checkAngle;
-    bool _checkEntering;
-    bool _checkPID;
-    bool _checkAngleVar;
-    std::string _detector;
-    bool _verbose;
+    // Every key, read once: _prescale, the labels, _detector and _verbose;
+    // _minPlanesCrossed ... _checkAngleVar in its cuts.
+    NuMuTriggerConfig const _config;
 
     std::uint32_t _nSlices{0};
     std::uint32_t _nPass_slice_containment{0};
@@ -153,109 +108,12 @@ namespace kelopyx {
     std::uint32_t _nPass_angle_var{0};
     std::uint32_t _trigger_counts{0};
     std::uint32_t _prescaled_trigger_counts{0};
-
-    // The settings above as the selection takes them; set once the
-    // Detector has been accepted.
-    numu::Cuts _cuts;
   };
 
   NuMuTrigger::NuMuTrigger(fhicl::ParameterSet const& pset)
-    : art::EDFilter{config::checkedModuleConfig(pset, kKeys)}
-    , _prescale{pset.get<std::uint32_t>("prescale")}
-    , _trackModuleLabel{pset.get<std::string>("TrackModuleLabel")}
-    , _trackInstanceLabel{pset.get<std::string>("TrackInstanceLabel", "")}
-    , _sliceModuleLabel{pset.get<std::string>("SliceModuleLabel")}
-    , _sliceInstanceLabel{pset.get<std::string>("SliceInstanceLabel", "")}
-    , _trackToSliceInstanceLabel{pset.get<std::string>("TrackToSliceInstanceLabel", "")}
-    , _minPlanesCrossed{pset.get<std::uint32_t>("MinPlanesCrossed")}
-    , _minCellsPerView{pset.get<std::uint32_t>("MinCellsPerView")}
-    , _minCellsToEdge{pset.get<double>("MinCellsToEdge")}
-    , _sliceBoxXMin{pset.get<double>("SliceBoxXMin")}
-    , _sliceBoxXMax{pset.get<double>("SliceBoxXMax")}
-    , _sliceBoxYMin{pset.get<double>("SliceBoxYMin")}
-    , _sliceBoxYMax{pset.get<double>("SliceBoxYMax")}
-    , _sliceBoxZMin{pset.get<double>("SliceBoxZMin")}
-    , _sliceBoxZMax{pset.get<double>("SliceBoxZMax")}
-    , _trackBoxXMin{pset.get<double>("TrackBoxXMin")}
-    , _trackBoxXMax{pset.get<double>("TrackBoxXMax")}
-    , _trackBoxYMin{pset.get<double>("TrackBoxYMin")}
-    , _trackBoxYMax{pset.get<double>("TrackBoxYMax")}
-    , _trackBoxZMin{pset.get<double>("TrackBoxZMin")}
-    , _trackBoxZMax{pset.get<double>("TrackBoxZMax")}
-    , _angularCut{pset.get<double>("AngularCut")}
-    , _enteringCut{pset.get<double>("EnteringCut")}
-    , _cosmicPIDCut{pset.get<double>("CosmicPID")}
-    , _angleVarCut{pset.get<double>("AngleVarCut")}
-    , _checkProjectionContainment{pset.get<bool>("CheckProjectionContainment")}
-    , _checkLowZContainment{pset.get<bool>("CheckLowZContainment")}
-    , _checkBoxContainment{pset.get<bool>("CheckBoxContainment")}
-    , _checkSliceContainment{pset.get<bool>("CheckSliceContainment")}
-    , _checkAngle{pset.get<bool>("CheckAngle")}
-    , _checkEntering{pset.get<bool>("CheckEntering")}
-    , _checkPID{pset.get<bool>("CheckPID")}
-    , _checkAngleVar{pset.get<bool>("CheckAngleVar")}
-    , _detector{pset.get<std::string>("Detector")}
-    , _verbose{pset.get<bool>("Verbose")}
+    : art::EDFilter{config::checkedModuleConfig(pset, config::kNuMuTriggerKeys)}
+    , _config{config::readNuMuTriggerConfig(pset, std::cout)}
   {
-    std::cout << "=== kelopyx::NuMuTrigger instantiate" << std::endl
-              << "\t prescale:                      " << _prescale << std::endl
-              << "\t TrackModuleLabel:              " << _trackModuleLabel << std::endl
-              << "\t TrackInstanceLabel:            " << _trackInstanceLabel << std::endl
-              << "\t SliceModuleLabel:              " << _sliceModuleLabel << std::endl
-              << "\t SliceInstanceLabel:            " << _sliceInstanceLabel << std::endl
-              << "\t TrackToSliceInstanceLabel:     " << _trackToSliceInstanceLabel << std::endl
-              << "\t Cut on slice containment:      " << _checkSliceContainment << std::endl
-              << "\t     - X slice cuts:            " << _sliceBoxXMin << " to " << _sliceBoxXMax << std::endl
-              << "\t     - Y slice cuts:            " << _sliceBoxYMin << " to " << _sliceBoxYMax << std::endl
-              << "\t     - Z slice cuts:            " << _sliceBoxZMin << " to " << _sliceBoxZMax << std::endl
-              << "\t MinCellsPerView:               " << _minCellsPerView << std::endl
-              << "\t MinPlanesCrossed:              " << _minPlanesCrossed << std::endl
-              << "\t Cut on projection containment: " << _checkProjectionContainment << std::endl
-              << "\t     - Detector:                " << _detector << std::endl
-              << "\t     - MinCellsToEdge:          " << _minCellsToEdge << std::endl
-              << "\t     - low Z containment:       " << _checkLowZContainment << std::endl
-              << "\t Cut on track box containment:  " << _checkBoxContainment << std::endl
-              << "\t     - X box cuts:              " << _trackBoxXMin << " to " << _trackBoxXMax << std::endl
-              << "\t     - Y box cuts:              " << _trackBoxYMin << " to " << _trackBoxYMax << std::endl
-              << "\t     - Z box cuts:              " << _trackBoxZMin << " to " << _trackBoxZMax << std::endl
-              << "\t Cut on angle:                  " << _checkAngle << std::endl
-              << "\t     - Angular cut:             " << _angularCut << std::endl
-              << "\t Cut on entering:               " << _checkEntering << std::endl
-              << "\t     - Entering cut:            " << _enteringCut << std::endl
-              << "\t Cut on pid:                    " << _checkPID << std::endl
-              << "\t     - Cosmic PID cut           " << _cosmicPIDCut << std::endl
-              << "\t Cut on angle variable:         " << _checkAngleVar << std::endl
-              << "\t     - Angle Var cut:           " << _angleVarCut << std::endl
-              << "\t Verbose:                       " << _verbose << std::endl;
-
-    // Every candidate's number is taken modulo the prescale.
-    if (_prescale == 0)
-      throw art::Exception(art::errors::Configuration)
-        << "NuMuTrigger: prescale must be at least 1, not 0 (1 keeps every candidate).\n";
-    auto const detector = numu::detectorBoxNamed(_detector);
-    if (!detector)
-      throw art::Exception(art::errors::Configuration)
-        << "NuMuTrigger: Detector \"" << _detector << "\" is not known; use \"PRTX\", \"BASIN\" or \"BASIN_2DB\".\n";
-
-    _cuts.minPlanesCrossed = _minPlanesCrossed;
-    _cuts.minCellsPerView = _minCellsPerView;
-    _cuts.minCellsToEdge = _minCellsToEdge;
-    _cuts.slice = {_sliceBoxXMin, _sliceBoxXMax, _sliceBoxYMin, _sliceBoxYMax, _sliceBoxZMin, _sliceBoxZMax};
-    _cuts.track = {_trackBoxXMin, _trackBoxXMax, _trackBoxYMin, _trackBoxYMax, _trackBoxZMin, _trackBoxZMax};
-    _cuts.angularCut = _angularCut;
-    _cuts.enteringCut = _enteringCut;
-    _cuts.cosmicPID = _cosmicPIDCut;
-    _cuts.angleVarCut = _angleVarCut;
-    _cuts.checkProjectionContainment = _checkProjectionContainment;
-    _cuts.checkLowZContainment = _checkLowZContainment;
-    _cuts.checkBoxContainment = _checkBoxContainment;
-    _cuts.checkSliceContainment = _checkSliceContainment;
-    _cuts.checkAngle = _checkAngle;
-    _cuts.checkEntering = _checkEntering;
-    _cuts.checkPID = _checkPID;
-    _cuts.checkAngleVar = _checkAngleVar;
-    _cuts.detector = *detector;
-
     produces<std::vector<TriggerDecision>>();
     produces<art::Assns<TriggerDecision, HitList>>();
   }
@@ -270,40 +128,41 @@ namespace kelopyx {
 
   double NuMuTrigger::n3DCellsToEdge(Track3D const& track, bool entering) const
   {
-    return numu::n3DCellsToEdge(track, entering, _cuts.detector);
+    return numu::n3DCellsToEdge(track, entering, _config.cuts.detector);
   }
 
   bool NuMuTrigger::filter(art::Event& e)
   {
-    std::ostream* const trace = _verbose ? &std::cout : nullptr;
+    std::ostream* const trace = _config._verbose ? &std::cout : nullptr;
     if (trace) *trace << "=== kelopyx::NuMuTrigger filter. Event: " << e.event() << '\n';
 
     auto decisions = std::make_unique<std::vector<TriggerDecision>>();
     auto decisionSlice = std::make_unique<art::Assns<TriggerDecision, HitList>>();
 
-    auto const slices = e.getValidHandle<std::vector<HitList>>({_sliceModuleLabel, _sliceInstanceLabel});
+    auto const slices =
+      e.getValidHandle<std::vector<HitList>>({_config._sliceModuleLabel, _config._sliceInstanceLabel});
     if (trace) *trace << "\tgot " << slices->size() << " slices\n";
     _nSlices += static_cast<std::uint32_t>(slices->size());
 
-    art::InputTag const trackToSlice{_trackModuleLabel, _trackToSliceInstanceLabel};
+    art::InputTag const trackToSlice{_config._trackModuleLabel, _config._trackToSliceInstanceLabel};
     art::FindManyP<Track3D> const tracksOfSlice{slices, e, trackToSlice};
     if (!tracksOfSlice.isValid())
       throw art::Exception(art::errors::ProductNotFound)
         << "NuMuTrigger: no 3D-track-to-slice association \"" << trackToSlice.encode() << "\" for the slices \""
-        << _sliceModuleLabel << ":" << _sliceInstanceLabel << "\" in this event.\n";
+        << _config._sliceModuleLabel << ":" << _config._sliceInstanceLabel << "\" in this event.\n";
 
     for (std::size_t i = 0; i != slices->size(); ++i) {
       HitList const& slice = (*slices)[i];
       auto const& refs = tracksOfSlice.at(i);
       auto const result = numu::selectSlice(
-        _cuts, i, slice, refs.size(), [&] { return tracksWithHits(e, refs, i); }, trace);
+        _config.cuts, i, slice, refs.size(), [&] { return tracksWithHits(e, refs, i); }, trace);
       count(result);
       if (!result.candidate()) continue;
 
       ++_trigger_counts;
-      if (!numu::passesPrescale(_trigger_counts, _prescale)) continue;
+      if (!numu::passesPrescale(_trigger_counts, _config._prescale)) continue;
       // A slice without hits has no time span: no decision.
-      auto const decision = numu::decisionOverSlice(slice, _prescale);
+      auto const decision = numu::decisionOverSlice(slice, _config._prescale);
       if (!decision) continue;
       ++_prescaled_trigger_counts;
       if (trace) *trace << "\t\t - not prescaled\n";
@@ -327,7 +186,7 @@ namespace kelopyx {
                                                            std::vector<art::Ptr<Track3D>> const& refs,
                                                            std::size_t slice) const
   {
-    art::InputTag const trackToHits{_trackModuleLabel};
+    art::InputTag const trackToHits{_config._trackModuleLabel};
     art::FindOneP<HitList> const hitsOfTrack{refs, e, trackToHits};
     if (!hitsOfTrack.isValid())
       throw art::Exception(art::errors::ProductNotFound)
@@ -345,7 +204,7 @@ namespace kelopyx {
       if (track == nullptr)
         throw art::Exception(art::errors::ProductNotFound)
           << "NuMuTrigger: 3D track " << k << " of slice " << slice << " (association \""
-          << _trackModuleLabel << ":" << _trackToSliceInstanceLabel << "\") cannot be read.\n";
+          << _config._trackModuleLabel << ":" << _config._trackToSliceInstanceLabel << "\") cannot be read.\n";
       auto const& hitsRef = hitsOfTrack.at(k);
       if (hitsRef.isNull())
         throw art::Exception(art::errors::LogicError)

@@ -2,6 +2,7 @@
 // step out (layout and behaviour in PYXCore/KeloFragmentFileReader.h).
 
 #include "PYXCore/KeloFragmentFileReader.h"
+#include "PYXCore/PluginConfig.h"
 
 #include "art/Utilities/Exception.h"
 #include "artdaq/Generators/GeneratorMacros.hh"
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <utility>
 
 // The check on the caller's fragment list must hold in every build type,
 // so the assertion stays on even where NDEBUG is defined (<cassert> follows
@@ -110,10 +112,13 @@ namespace kelopyx {
     , file_sizes(kNumFiles, 0)
     , n_reads_{0}
     , sequenceID_{0}
-    , file_directory_{ps.get<std::string>("millislice_file_directory")}
-    , file_prefix_{ps.get<std::string>("millislice_file_prefix")}
+    , file_directory_{}
+    , file_prefix_{}
     , positions_(kNumFiles, 0)
   {
+    FragmentFileReaderConfig settings = config::readFragmentFileReaderConfig(ps);
+    file_directory_ = std::move(settings.file_directory);
+    file_prefix_ = std::move(settings.file_prefix);
     milli_pv.reserve(kNumFiles);
     std::size_t opened = 0; // descriptors stored so far
     try {

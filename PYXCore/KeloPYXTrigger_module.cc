@@ -6,34 +6,29 @@
 //   check: { module_type: KeloPYXTrigger  triggers: [ "numu", "moon" ] }
 
 #include "PYXBaseDataProducts/TriggerDecision.h"
+#include "PYXCore/PluginConfig.h"
 #include "PYXUtilities/ConfigKeys.h"
 #include "art/Framework/Core/EDAnalyzer.h"
 #include "art/Framework/Core/ModuleMacros.h"
 #include "art/Framework/Principal/Event.h"
 #include "art/Framework/Principal/Handle.h"
 
-#include <string>
-#include <string_view>
+#include <cstddef>
 #include <vector>
 
 namespace kelopyx {
 
-  namespace {
-    // Every key KeloPYXTrigger reads.
-    constexpr std::string_view kKeys[]{"triggers"};
-  } // namespace
-
   class KeloPYXTrigger : public art::EDAnalyzer {
   public:
     explicit KeloPYXTrigger(fhicl::ParameterSet const& pset)
-      : art::EDAnalyzer{config::checkedModuleConfig(pset, kKeys)}
-      , _triggers{pset.get<std::vector<std::string>>("triggers")}
+      : art::EDAnalyzer{config::checkedModuleConfig(pset, config::kKeloPYXTriggerKeys)}
+      , _config{config::readKeloPYXTriggerConfig(pset)}
     {}
     ~KeloPYXTrigger() override = default;
 
     void analyze(art::Event const& e) override
     {
-      for (auto const& trigger : _triggers) {
+      for (auto const& trigger : _config._triggers) {
         art::Handle<std::vector<kelopyx::TriggerDecision>> decisions;
         e.getByLabel(art::InputTag{trigger}, decisions);
         auto const n = decisions->size();
@@ -43,7 +38,7 @@ namespace kelopyx {
     }
 
   private:
-    std::vector<std::string> _triggers;
+    KeloPYXTriggerConfig const _config; // _triggers
   };
 
 }

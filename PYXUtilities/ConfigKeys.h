@@ -3,16 +3,16 @@
 // Refusing configuration keys that a plug-in does not read.
 //
 // A misspelled key (`TimeWindw: 24`) would otherwise be ignored and the
-// default, or nothing at all, used in its place.  Every plug-in lists, in
-// one place in its own file, the keys it reads, and checks its table
-// against that list first thing in its constructor, before any key is read:
+// default, or nothing at all, used in its place.  Every plug-in lists the
+// keys it reads in one place (a module beside the function that reads
+// them, in its package's PluginConfig.h) and checks its table against that
+// list first thing in its constructor, before any key is read:
 //
-//   namespace {
-//     // Every key TimeSlice reads.
-//     constexpr std::string_view kKeys[]{"hits_label", "instance", "TimeWindow", "MinHits"};
-//   }
+//   inline constexpr std::string_view kTimeSliceKeys[]{"hits_label", "instance", "TimeWindow", "MinHits"};
+//
 //   TimeSlice::TimeSlice(fhicl::ParameterSet const& pset)
-//     : art::EDFilter{kelopyx::config::checkedModuleConfig(pset, kKeys)}, ...
+//     : art::EDFilter{kelopyx::config::checkedModuleConfig(pset, config::kTimeSliceKeys)}
+//     , _config{config::readTimeSliceConfig(pset)}
 //
 // A service has no base to hand its table to; it checks from its first
 // member's initialiser:
@@ -37,6 +37,7 @@
 
 #include "art/Utilities/Exception.h"
 #include "fhiclcpp/ParameterSet.h"
+#include "fhiclcpp/exception.h"
 
 #include <algorithm>
 #include <cctype>
@@ -149,6 +150,60 @@ namespace kelopyx::config {
   {
     auto const text = unsupportedKeys(pset, keys, plugin);
     if (!text.empty()) throw art::Exception(art::errors::Configuration) << text << '\n';
+  }
+
+  // The value of `key` as a message about it quotes it: an atom as FHiCL
+  // writes it (a string in double quotes, a number or bool bare, @nil),
+  // "a table" or "a sequence" for those, "(absent)" without the key.  A
+  // string whose text is true or false comes out bare, like the bool.
+  inline std::string configuredText(fhicl::ParameterSet const& pset, std::string const& key)
+  {
+    if (!pset.has_key(key)) return "(absent)";
+    if (pset.is_key_to_table(key)) return "a table";
+    if (pset.is_key_to_sequence(key)) return "a sequence";
+    std::string text;
+    try {
+      text = pset.get<std::string>(key);
+    }
+    catch (fhicl::exception const&) {
+      return "@nil"; // the one atom without a text
+    }
+    // Number texts: [sign] digits [. digits] [e [sign] digits], or infinity.
+    auto const looksLikeNumber = [](std::string_view t) {
+      if (!t.empty() && (t.front() == '+' || t.front() == '-')) t.remove_prefix(1);
+      if (t == "infinity") return true;
+      auto const digits = [&t] {
+        std::size_t n = 0;
+        while (n < t.size() && std::isdigit(static_cast<unsigned char>(t[n])))
+          ++n;
+        t.remove_prefix(n);
+        return n;
+      };
+      std::size_t mantissa = digits();
+      if (!t.empty() && t.front() == '.') {
+        t.remove_prefix(1);
+        mantissa += digits();
+      }
+      if (mantissa == 0) return false;
+      if (!t.empty() && (t.front() == 'e' || t.front() == 'E')) {
+        t.remove_prefix(1);
+        if (!t.empty() && (t.front() == '+' || t.front() == '-')) t.remove_prefix(1);
+        if (digits() == 0) return false;
+      }
+      return t.empty();
+    };
+    if (text == "true" || text == "false" || looksLikeNumber(text)) return text;
+    std::string quoted{'"'};
+    for (char const c : text) {
+      switch (c) {
+      case '"': quoted += "\\\""; break;
+      case '\\': quoted += "\\\\"; break;
+      case '\n': quoted += "\\n"; break;
+      case '\t': quoted += "\\t"; break;
+      default: quoted += c;
+      }
+    }
+    return quoted + '"';
   }
 
   // The text of a key of `pset`, or an empty text.

@@ -23,6 +23,7 @@
 //
 // Always passes.
 
+#include "PatRec/PluginConfig.h"
 #include "PatRec/TrackMerge.h"
 
 #include "PYXBaseDataProducts/HitList.h"
@@ -42,22 +43,11 @@
 #include "art/Utilities/InputTag.h"
 #include "fhiclcpp/ParameterSet.h"
 
-#include <cstdint>
 #include <iostream>
 #include <memory>
-#include <string>
-#include <string_view>
 #include <vector>
 
 namespace kelopyx {
-
-  namespace {
-    // Every key Merge2DTracks reads.
-    constexpr std::string_view kKeys[]{"TrackModuleLabel", "TrackInstanceLabel", "SliceModuleLabel",
-                                       "SliceInstanceLabel", "TrackToSliceInstanceLabel", "SimpleTwoViewMode",
-                                       "AlwaysMergeMin", "MatchingMetric", "AmbiguityMetric",
-                                       "MetricThreshold", "MinHits"};
-  } // namespace
 
   class Merge2DTracks : public art::EDFilter {
   public:
@@ -68,69 +58,24 @@ namespace kelopyx {
     void endJob() override;
 
   private:
-    std::string _trackModuleLabel;
-    std::string _trackInstanceLabel;
-    std::string _sliceModuleLabel;
-    std::string _sliceInstanceLabel;
-    std::string _trackToSliceInstanceLabel;
-    bool _simpleTwoViewMode;
-    bool _alwaysMergeMin;
-    std::string _matchingMetric;
-    std::string _ambiguityMetric;
-    double _metricThreshold;
-    std::uint32_t _minhits;
-
-    // Built once the metric names have been accepted.
-    std::unique_ptr<trackmerge::TrackMerger> _merger;
+    // Every key, read once: _trackModuleLabel, _trackInstanceLabel,
+    // _sliceModuleLabel, _sliceInstanceLabel, _trackToSliceInstanceLabel,
+    // _matchingMetric, _ambiguityMetric; _simpleTwoViewMode,
+    // _alwaysMergeMin, _metricThreshold and _minhits in its merge settings.
+    Merge2DTracksConfig const _config;
+    // The pairing, with the counters of the job.
+    trackmerge::TrackMerger _merger;
   };
 
   Merge2DTracks::Merge2DTracks(fhicl::ParameterSet const& pset)
-    : art::EDFilter{config::checkedModuleConfig(pset, kKeys)}
-    , _trackModuleLabel{pset.get<std::string>("TrackModuleLabel")}
-    , _trackInstanceLabel{pset.get<std::string>("TrackInstanceLabel", "")}
-    , _sliceModuleLabel{pset.get<std::string>("SliceModuleLabel")}
-    , _sliceInstanceLabel{pset.get<std::string>("SliceInstanceLabel", "")}
-    , _trackToSliceInstanceLabel{pset.get<std::string>("TrackToSliceInstanceLabel", "")}
-    , _simpleTwoViewMode{pset.get<bool>("SimpleTwoViewMode")}
-    , _alwaysMergeMin{pset.get<bool>("AlwaysMergeMin")}
-    , _matchingMetric{pset.get<std::string>("MatchingMetric", "")}
-    , _ambiguityMetric{pset.get<std::string>("AmbiguityMetric", "")}
-    , _metricThreshold{pset.get<double>("MetricThreshold")}
-    , _minhits{static_cast<std::uint32_t>(pset.get<std::int32_t>("MinHits"))}
+    : art::EDFilter{config::checkedModuleConfig(pset, config::kMerge2DTracksKeys)}
+    , _config{config::readMerge2DTracksConfig(pset, std::cout)}
+    , _merger{_config.merge}
   {
-    std::cout << "=== kelopyx::Merge2DTracks instantiate" << std::endl
-              << "\t TrackModuleLabel:          " << _trackModuleLabel << std::endl
-              << "\t TrackInstanceLabel:        " << _trackInstanceLabel << std::endl
-              << "\t SliceModuleLabel:          " << _sliceModuleLabel << std::endl
-              << "\t SliceInstanceLabel:        " << _sliceInstanceLabel << std::endl
-              << "\t TrackToSliceInstanceLabel: " << _trackToSliceInstanceLabel << std::endl
-              << "\t SimpleTwoViewMode:         " << _simpleTwoViewMode << std::endl
-              << "\t AlwaysMergeMin:            " << _alwaysMergeMin << std::endl
-              << "\t MatchingMetric:            " << _matchingMetric << std::endl
-              << "\t AmbiguityMetric:           " << _ambiguityMetric << std::endl
-              << "\t MetricThreshold:           " << _metricThreshold << std::endl;
-
-    if (!trackmerge::matchingMetricAccepted(_matchingMetric))
-      throw art::Exception(art::errors::Configuration)
-        << "Merge2DTracks: MatchingMetric \"" << _matchingMetric << "\" is not known; the only one is \"dZ\".\n";
-    auto const ambiguity = trackmerge::ambiguityMetricNamed(_ambiguityMetric);
-    if (!ambiguity)
-      throw art::Exception(art::errors::Configuration)
-        << "Merge2DTracks: AmbiguityMetric \"" << _ambiguityMetric
-        << "\" is not known; use \"length\" or \"nhits\".\n";
-
-    trackmerge::MergeSettings settings;
-    settings.simpleTwoViewMode = _simpleTwoViewMode;
-    settings.alwaysMergeMin = _alwaysMergeMin;
-    settings.ambiguity = *ambiguity;
-    settings.metricThreshold = _metricThreshold;
-    settings.minHits = _minhits;
-    _merger = std::make_unique<trackmerge::TrackMerger>(settings);
-
     produces<std::vector<Track3D>>();
     produces<std::vector<HitList>>();
     produces<art::Assns<Track3D, HitList>>();
-    produces<art::Assns<Track3D, HitList>>(_trackToSliceInstanceLabel);
+    produces<art::Assns<Track3D, HitList>>(_config._trackToSliceInstanceLabel);
   }
 
   bool Merge2DTracks::filter(art::Event& e)
@@ -140,24 +85,27 @@ namespace kelopyx {
     auto recordHits = std::make_unique<art::Assns<Track3D, HitList>>();
     auto recordSlice = std::make_unique<art::Assns<Track3D, HitList>>();
 
-    auto const slices = e.getValidHandle<std::vector<HitList>>({_sliceModuleLabel, _sliceInstanceLabel});
+    auto const slices =
+      e.getValidHandle<std::vector<HitList>>({_config._sliceModuleLabel, _config._sliceInstanceLabel});
     std::vector<art::Ptr<HitList>> sliceRefs;
     sliceRefs.reserve(slices->size());
     for (std::size_t i = 0; i != slices->size(); ++i)
       sliceRefs.emplace_back(slices, i);
 
-    auto const tracks = e.getValidHandle<std::vector<Track>>({_trackModuleLabel, _trackInstanceLabel});
-    art::FindOneP<HitList> const hitsOfTrack{tracks, e, art::InputTag{_trackModuleLabel}};
-    _merger->beginEvent(*tracks, slices->size(), [&hitsOfTrack](std::size_t k) -> HitList const* {
+    auto const tracks =
+      e.getValidHandle<std::vector<Track>>({_config._trackModuleLabel, _config._trackInstanceLabel});
+    art::FindOneP<HitList> const hitsOfTrack{tracks, e, art::InputTag{_config._trackModuleLabel}};
+    _merger.beginEvent(*tracks, slices->size(), [&hitsOfTrack](std::size_t k) -> HitList const* {
       return hitsOfTrack.at(k).get(); // the framework's error when the association is missing
     });
 
-    art::FindManyP<Track> const tracksOfSlice{slices, e, art::InputTag{_trackModuleLabel, _trackToSliceInstanceLabel}};
+    art::InputTag const trackToSlice{_config._trackModuleLabel, _config._trackToSliceInstanceLabel};
+    art::FindManyP<Track> const tracksOfSlice{slices, e, trackToSlice};
     if (!tracksOfSlice.isValid())
       throw art::Exception(art::errors::ProductNotFound)
-        << "Merge2DTracks: no track-to-slice association \"" << _trackModuleLabel << ":"
-        << _trackToSliceInstanceLabel << "\" between the tracks and the slices \"" << _sliceModuleLabel << ":"
-        << _sliceInstanceLabel << "\" in this event.\n";
+        << "Merge2DTracks: no track-to-slice association \"" << _config._trackModuleLabel << ":"
+        << _config._trackToSliceInstanceLabel << "\" between the tracks and the slices \""
+        << _config._sliceModuleLabel << ":" << _config._sliceInstanceLabel << "\" in this event.\n";
 
     std::vector<Track const*> sliceTracks;
     for (std::size_t i = 0; i != slices->size(); ++i) {
@@ -166,7 +114,7 @@ namespace kelopyx {
       for (auto const& r : refs)
         sliceTracks.push_back(r.get()); // nullptr when it does not resolve: never located
       std::size_t const first = records->size();
-      _merger->mergeSlice((*slices)[i].size(), sliceTracks, *records, *hitLists);
+      _merger.mergeSlice((*slices)[i].size(), sliceTracks, *records, *hitLists);
       for (std::size_t k = first; k != records->size(); ++k) {
         util::CreateAssn(*this, e, *records, sliceRefs[i], *recordSlice, k, "");
         util::CreateAssn(*this, e, *records, *hitLists, *recordHits, k, k + 1, k, "", "");
@@ -176,13 +124,13 @@ namespace kelopyx {
     e.put(std::move(records));
     e.put(std::move(hitLists));
     e.put(std::move(recordHits));
-    e.put(std::move(recordSlice), _trackToSliceInstanceLabel);
+    e.put(std::move(recordSlice), _config._trackToSliceInstanceLabel);
     return true;
   }
 
   void Merge2DTracks::endJob()
   {
-    auto const& c = _merger->counters();
+    auto const& c = _merger.counters();
     std::cout << "--- kelopyx::Merge2DTracks endJob " << std::endl
               << "\tNumber of slices seen:          " << c.nSlices << std::endl
               << "\tNumber of tracks seen:          " << c.nTracks << std::endl

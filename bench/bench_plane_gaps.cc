@@ -55,7 +55,7 @@ namespace {
       settings.order = kelopyx::testing::HitOrder::dcm_runs;
       HitList const sorted = kelopyx::sortedByTime(kelopyx::testing::makeMilliblock(settings));
       in.hits = sorted.size();
-      in.clean = kelopyx::CleanSlice(kelopyx::MakeSlice(sorted, 16, 8), 8);
+      in.clean = kelopyx::CleanSlice(kelopyx::MakeSlice(sorted, {.fTimeWindow = 16, .fMinHits = 8}), {.fMinHits = 8});
     }
     return in;
   }
@@ -84,7 +84,7 @@ namespace {
   {
     Input const& in = culled(static_cast<int>(state.range(0)));
     measure(state, in, [&] {
-      auto slices = kelopyx::SliceAtPlaneGaps(in.clean, 4, 7);
+      auto slices = kelopyx::SliceAtPlaneGaps(in.clean, {.fMaxZGap = 4, .fMinHits = 7});
       benchmark::DoNotOptimize(slices.data());
       return slices.size();
     });
@@ -93,7 +93,7 @@ namespace {
   void TDSlice(benchmark::State& state)
   {
     Input const& in = culled(static_cast<int>(state.range(0)));
-    auto const slices = kelopyx::SliceAtPlaneGaps(in.clean, 4, 7);
+    auto const slices = kelopyx::SliceAtPlaneGaps(in.clean, {.fMaxZGap = 4, .fMinHits = 7});
     measure(state, in, [&] {
       auto lists = kelopyx::SplitByView(slices);
       benchmark::DoNotOptimize(lists.data());

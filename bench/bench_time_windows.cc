@@ -40,8 +40,8 @@ namespace {
   using kelopyx::HitList;
   using Clock = std::chrono::steady_clock;
 
-  constexpr double kTimeWindow = 16;
-  constexpr std::uint32_t kMinHits = 8;
+  constexpr kelopyx::TimeWindowSettings kWindows{.fTimeWindow = 16, .fMinHits = 8};
+  constexpr kelopyx::NoiseCullSettings kCull{.fMinHits = 8};
 
   // The milliblock of `scale` x 5 ms, built once.
   HitList const& milliblock(int scale)
@@ -135,7 +135,7 @@ namespace {
   {
     HitList const& input = timeOrdered(scaleOf(state));
     measure(state, input, [&] {
-      auto windows = kelopyx::MakeSlice(input, kTimeWindow, kMinHits);
+      auto windows = kelopyx::MakeSlice(input, kWindows);
       benchmark::DoNotOptimize(windows.get().data());
     });
   }
@@ -143,12 +143,12 @@ namespace {
   void CleanSlice(benchmark::State& state)
   {
     HitList const& input = timeOrdered(scaleOf(state));
-    auto const windows = kelopyx::MakeSlice(input, kTimeWindow, kMinHits);
+    auto const windows = kelopyx::MakeSlice(input, kWindows);
     measure(state, input, [&] {
-      auto kept = kelopyx::CleanSlice(windows, kMinHits);
+      auto kept = kelopyx::CleanSlice(windows, kCull);
       benchmark::DoNotOptimize(kept.get().data());
     });
-    auto const kept = kelopyx::CleanSlice(windows, kMinHits);
+    auto const kept = kelopyx::CleanSlice(windows, kCull);
     state.counters["windows"] = windows.n_groups();
     state.counters["kept"] = kept.n_groups();
     state.counters["kept_hits"] = static_cast<double>(kept.get().size());

@@ -81,7 +81,7 @@ namespace {
            Case{4294967295u, {}, {}}, // MinHits -1
          }) {
       SCOPED_TRACE("MinHits " + std::to_string(c.M));
-      auto const clean = kelopyx::CleanSlice(grouped(exampleTimes, exampleBounds), c.M);
+      auto const clean = kelopyx::CleanSlice(grouped(exampleTimes, exampleBounds), {c.M});
       EXPECT_EQ(boundariesOf(clean), c.bounds);
       EXPECT_EQ(timesOf(clean.get()), c.times);
     }
@@ -90,7 +90,7 @@ namespace {
   TEST(NoiseCull, KeptHitsKeepEveryField)
   {
     auto const input = grouped(exampleTimes, exampleBounds);
-    auto const clean = kelopyx::CleanSlice(input, 4);
+    auto const clean = kelopyx::CleanSlice(input, {4});
     ASSERT_EQ(clean.get().size(), 4u);
     for (std::size_t i = 0; i < 4; ++i) {
       DAQHit const& kept = clean.get()[i];
@@ -106,7 +106,7 @@ namespace {
     // No boundaries at all (the time windows of an event without hits),
     // and the single boundary 0.
     for (Bounds const& b : {Bounds{}, Bounds{0}}) {
-      auto const clean = kelopyx::CleanSlice(grouped({}, b), 0);
+      auto const clean = kelopyx::CleanSlice(grouped({}, b), {0});
       EXPECT_EQ(clean.n_groups(), 0u);
       EXPECT_TRUE(clean.get().empty());
     }
@@ -115,14 +115,14 @@ namespace {
   TEST(NoiseCull, EmptyGroupsPassOnlyAThresholdOfZero)
   {
     auto const input = grouped({5, 6}, {0, 0, 2, 2});
-    EXPECT_EQ(boundariesOf(kelopyx::CleanSlice(input, 0)), (Bounds{0, 0, 2, 2}));
-    EXPECT_EQ(boundariesOf(kelopyx::CleanSlice(input, 1)), (Bounds{0, 2}));
+    EXPECT_EQ(boundariesOf(kelopyx::CleanSlice(input, {0})), (Bounds{0, 0, 2, 2}));
+    EXPECT_EQ(boundariesOf(kelopyx::CleanSlice(input, {1})), (Bounds{0, 2}));
   }
 
   TEST(NoiseCull, BoundariesPastTheHitsAreRefused)
   {
-    EXPECT_THROW(kelopyx::CleanSlice(grouped({1, 2, 3}, {0, 2, 5}), 0), std::out_of_range);
-    EXPECT_THROW(kelopyx::CleanSlice(grouped({1, 2, 3}, {0, 2, 1}), 0), std::out_of_range);
+    EXPECT_THROW(kelopyx::CleanSlice(grouped({1, 2, 3}, {0, 2, 5}), {0}), std::out_of_range);
+    EXPECT_THROW(kelopyx::CleanSlice(grouped({1, 2, 3}, {0, 2, 1}), {0}), std::out_of_range);
   }
 
 } // namespace

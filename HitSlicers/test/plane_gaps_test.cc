@@ -12,6 +12,7 @@
 #include "PYXBaseDataProducts/HitList.h"
 #include "loom/Loom.h"
 #include "testing/HitGenerator.h"
+#include "testing/TestStand.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ namespace {
   // A hit on the test stand's channel map; the time tells hits apart.
   DAQHit hit(std::uint32_t plane, std::uint64_t time, std::uint32_t view = 1, std::uint32_t cell = 7)
   {
-    return DAQHit{loom::kTEST_STAND, loom::testStandChannel(plane, cell, view), ADC{100}, TDC{time}};
+    return DAQHit{loom::kTEST_STAND, kelopyx::testing::testStandChannel(plane, cell, view), ADC{100}, TDC{time}};
   }
 
   // Groups given by their planes; the hits' times count up through all of
@@ -110,7 +111,7 @@ namespace {
          }) {
       SCOPED_TRACE(c.name);
       auto const input = grouped(c.groups);
-      SliceList const slices = kelopyx::SliceAtPlaneGaps(input, c.G, c.M);
+      SliceList const slices = kelopyx::SliceAtPlaneGaps(input, {c.G, c.M});
       EXPECT_EQ(planesOf(slices), c.slices);
       // Every slice hit is a copy of an input hit, each used at most once.
       std::vector<DAQHit> unused = input.get();
@@ -126,16 +127,16 @@ namespace {
 
   TEST(PlaneGaps, ListsWithoutGroups)
   {
-    EXPECT_TRUE(kelopyx::SliceAtPlaneGaps(GroupedHitList<TDC>{}, 2, 0).empty());
+    EXPECT_TRUE(kelopyx::SliceAtPlaneGaps(GroupedHitList<TDC>{}, {2, 0}).empty());
     HitList const none;
-    EXPECT_TRUE(kelopyx::SliceAtPlaneGaps(GroupedHitList<TDC>{none.cbegin(), none.cend(), {0}}, 2, 0).empty());
+    EXPECT_TRUE(kelopyx::SliceAtPlaneGaps(GroupedHitList<TDC>{none.cbegin(), none.cend(), {0}}, {2, 0}).empty());
   }
 
   TEST(PlaneGaps, BoundariesBeyondTheHitsAreRefused)
   {
     HitList const hits{hit(1, 1), hit(2, 2)};
     GroupedHitList<TDC> const broken{hits.cbegin(), hits.cend(), {0, 1, 5}};
-    EXPECT_THROW(kelopyx::SliceAtPlaneGaps(broken, 2, 0), std::out_of_range);
+    EXPECT_THROW(kelopyx::SliceAtPlaneGaps(broken, {2, 0}), std::out_of_range);
   }
 
   // On a made-up milliblock cut into time groups of 97 and 1500 hits: every slice is in
@@ -159,7 +160,7 @@ namespace {
 
     for (auto [G, M] : {std::tuple{2, 0u}, std::tuple{0, 0u}, std::tuple{5, 3u}, std::tuple{40, 10u}}) {
       SCOPED_TRACE("MaxZGap " + std::to_string(G) + ", MinHits " + std::to_string(M));
-      SliceList const slices = kelopyx::SliceAtPlaneGaps(groups, G, M);
+      SliceList const slices = kelopyx::SliceAtPlaneGaps(groups, {G, M});
       std::size_t total = 0;
       for (auto const& s : slices) {
         ASSERT_GT(s.size(), M);
@@ -308,7 +309,7 @@ namespace {
                           std::tuple{1000, 0u}, std::tuple{100000, 20u}, std::tuple{-1, 0u}, std::tuple{3, kNoHits}}) {
         SCOPED_TRACE(b.name + ", MaxZGap " + std::to_string(G) + ", MinHits " + std::to_string(M));
         SliceList const want = slicedBySorting(groups, G, M);
-        SliceList const got = kelopyx::SliceAtPlaneGaps(groups, G, M);
+        SliceList const got = kelopyx::SliceAtPlaneGaps(groups, {G, M});
         ASSERT_EQ(got.size(), want.size());
         for (std::size_t i = 0; i < got.size(); ++i)
           ASSERT_TRUE(std::equal(got[i].begin(), got[i].end(), want[i].begin(), want[i].end(),
@@ -317,7 +318,7 @@ namespace {
         // One group alone gives the same.
         HitList const group = groups.get(groups.n_groups() > 8 ? 8 : 0);
         SliceList one;
-        kelopyx::AppendPlaneGapSlices(group, G, M, one);
+        kelopyx::AppendPlaneGapSlices(group, {G, M}, one);
         SliceList const oneWant = slicedBySorting(GroupedHitList<TDC>{group.cbegin(), group.cend(), {0, group.size()}}, G, M);
         EXPECT_EQ(timesOf(one), timesOf(oneWant));
       }

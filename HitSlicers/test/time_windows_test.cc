@@ -63,11 +63,11 @@ namespace {
   {
     auto const& c = GetParam();
     HitList const hits = atTimes(c.times);
-    EXPECT_EQ(kelopyx::timeWindowBoundaries(hits, c.W, c.M), c.expected) << "direct";
-    EXPECT_EQ(kelopyx::detail::timeWindowBoundariesStepwise(hits, c.W, c.M), c.expected) << "step by step";
+    EXPECT_EQ(kelopyx::timeWindowBoundaries(hits, {c.W, c.M}), c.expected) << "direct";
+    EXPECT_EQ(kelopyx::detail::timeWindowBoundariesStepwise(hits, {c.W, c.M}), c.expected) << "step by step";
 
     // The grouped list holds every hit in input order, cut as above.
-    auto const slice = kelopyx::MakeSlice(hits, c.W, c.M);
+    auto const slice = kelopyx::MakeSlice(hits, {c.W, c.M});
     ASSERT_EQ(slice.get().size(), hits.size());
     for (std::size_t i = 0; i < hits.size(); ++i)
       EXPECT_EQ(slice.get()[i].Plane().val, hits[i].Plane().val);
@@ -113,9 +113,9 @@ namespace {
 
   TEST(TimeWindows, EmptyListHasNoBoundariesAndNoGroups)
   {
-    EXPECT_TRUE(kelopyx::timeWindowBoundaries(HitList{}, 10, 3).empty());
-    EXPECT_TRUE(kelopyx::detail::timeWindowBoundariesStepwise(HitList{}, 10, 3).empty());
-    auto const slice = kelopyx::MakeSlice(HitList{}, 10, 3);
+    EXPECT_TRUE(kelopyx::timeWindowBoundaries(HitList{}, {10, 3}).empty());
+    EXPECT_TRUE(kelopyx::detail::timeWindowBoundariesStepwise(HitList{}, {10, 3}).empty());
+    auto const slice = kelopyx::MakeSlice(HitList{}, {10, 3});
     EXPECT_EQ(slice.n_groups(), 0u);
     EXPECT_TRUE(slice.get().empty());
   }
@@ -134,15 +134,15 @@ namespace {
                           Setting{-inf, 0, false}, Setting{0, 0, true},   Setting{1e-9, 1, true},
                           Setting{inf, 5, true}}) {
       SCOPED_TRACE("W " + std::to_string(s.W) + " M " + std::to_string(s.M));
-      EXPECT_EQ(kelopyx::timeWindowUsable(s.W, s.M), s.usable);
+      EXPECT_EQ(kelopyx::timeWindowUsable({s.W, s.M}), s.usable);
       // The steps one by one refuse the same settings themselves.
       if (s.usable) {
-        EXPECT_NO_THROW(kelopyx::timeWindowBoundaries(atTimes({0, 1, 5}), s.W, s.M));
-        EXPECT_NO_THROW(kelopyx::detail::timeWindowBoundariesStepwise(atTimes({0, 1, 5}), s.W, s.M));
+        EXPECT_NO_THROW(kelopyx::timeWindowBoundaries(atTimes({0, 1, 5}), {s.W, s.M}));
+        EXPECT_NO_THROW(kelopyx::detail::timeWindowBoundariesStepwise(atTimes({0, 1, 5}), {s.W, s.M}));
       }
       else {
-        EXPECT_THROW(kelopyx::timeWindowBoundaries(atTimes({0, 1, 5}), s.W, s.M), std::invalid_argument);
-        EXPECT_THROW(kelopyx::detail::timeWindowBoundariesStepwise(atTimes({0, 1, 5}), s.W, s.M),
+        EXPECT_THROW(kelopyx::timeWindowBoundaries(atTimes({0, 1, 5}), {s.W, s.M}), std::invalid_argument);
+        EXPECT_THROW(kelopyx::detail::timeWindowBoundariesStepwise(atTimes({0, 1, 5}), {s.W, s.M}),
                      std::invalid_argument);
       }
     }
@@ -178,16 +178,16 @@ namespace {
       HitList const hits = atTimes(times);
       for (double W : windows)
         for (std::uint32_t M : minHits) {
-          if (!kelopyx::timeWindowUsable(W, M)) continue;
-          ASSERT_EQ(kelopyx::timeWindowBoundaries(hits, W, M),
-                    kelopyx::detail::timeWindowBoundariesStepwise(hits, W, M))
+          if (!kelopyx::timeWindowUsable({W, M})) continue;
+          ASSERT_EQ(kelopyx::timeWindowBoundaries(hits, {W, M}),
+                    kelopyx::detail::timeWindowBoundariesStepwise(hits, {W, M}))
             << "trial " << trial << ", W " << W << ", M " << M << ", " << n << " hits";
           ++compared;
         }
       // The window as wide as the list's own gaps, where ties with W are most likely.
       double const W = static_cast<double>(edge);
       for (std::uint32_t M : {2u, 3u, 4u})
-        ASSERT_EQ(kelopyx::timeWindowBoundaries(hits, W, M), kelopyx::detail::timeWindowBoundariesStepwise(hits, W, M))
+        ASSERT_EQ(kelopyx::timeWindowBoundaries(hits, {W, M}), kelopyx::detail::timeWindowBoundariesStepwise(hits, {W, M}))
           << "trial " << trial << ", W " << W << ", M " << M;
     }
     EXPECT_GT(compared, 50000u);
@@ -207,7 +207,7 @@ namespace {
       HitList const hits = kelopyx::testing::makeMilliblock(settings);
       for (auto [W, M] : {std::tuple{16.0, 8u}, std::tuple{4.0, 2u}, std::tuple{64.0, 20u}, std::tuple{0.5, 2u}}) {
         SCOPED_TRACE("seed " + std::to_string(seed) + " W " + std::to_string(W) + " M " + std::to_string(M));
-        Bounds const b = kelopyx::timeWindowBoundaries(hits, W, M);
+        Bounds const b = kelopyx::timeWindowBoundaries(hits, {W, M});
         ASSERT_GE(b.size(), 2u);
         EXPECT_EQ(b.front(), 0u);
         EXPECT_EQ(b.back(), hits.size());
@@ -236,7 +236,7 @@ namespace {
     settings.order = kelopyx::testing::HitOrder::time;
     settings.seed = 3;
     HitList const hits = kelopyx::testing::makeMilliblock(settings);
-    Bounds const b = kelopyx::timeWindowBoundaries(hits, 16, 8);
+    Bounds const b = kelopyx::timeWindowBoundaries(hits, {16, 8});
     std::size_t big = 0, inBig = 0;
     for (std::size_t g = 0; g + 1 < b.size(); ++g) {
       std::size_t const size = b[g + 1] - b[g];

@@ -8,6 +8,7 @@
 #include "PYXBaseDataProducts/HitList.h"
 
 #include "loom/Loom.h"
+#include "testing/TestStand.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ namespace {
   DAQHit hit(u64 time, std::uint32_t plane, std::uint32_t cell, std::uint16_t adc)
   {
     if (plane > 2047) return DAQHit{TDC{time}, ADC{adc}, Plane{static_cast<std::uint16_t>(plane)}};
-    return DAQHit{loom::kTEST_STAND, loom::testStandChannel(plane, cell, 1 + plane % 2), ADC{adc}, TDC{time}};
+    return DAQHit{loom::kTEST_STAND, kelopyx::testing::testStandChannel(plane, cell, 1 + plane % 2), ADC{adc}, TDC{time}};
   }
 
   auto fields(DAQHit const& h)
@@ -160,9 +161,9 @@ namespace {
                      out.push_back(hit(spread[x.TDC().val % 3], x.Plane().val, x.Cell().val, x.ADC().val));
                    h = out;
                  }},
-      // Key plus index just over 64 bits: time spread 2^40, planes and
-      // cells full test-stand width, 2^13 hits.
-      // Key plus index filling all 64 bits: time spread 2^31, 2^13 hits.
+      // Planes and cells over the full test-stand width, 2^13 hits; key
+      // plus index filling all 64 bits (time spread 2^31), then just over
+      // 64 bits (time spread 2^40).
       RandomCase{"KeyFillsOneWord", 8192, {0, (u64{1} << 31) - 1, 0, 2047, 0, 511}, nullptr},
       RandomCase{"KeyJustTooWideForOneWord", 8192, {0, (u64{1} << 40) - 1, 0, 2047, 0, 511}, nullptr},
       // Around the switch from std::sort to the radix sort.

@@ -41,6 +41,7 @@
 #include "art/Utilities/Exception.h"
 #include "fhiclcpp/ParameterSet.h"
 #include "loom/Loom.h"
+#include "testing/TestStand.h"
 
 #include "TVector3.h"
 
@@ -125,7 +126,7 @@ namespace kelotest {
       if (r.size() != 4 || r[1] > 2047 || r[2] > 511 || r[3] > 2)
         refuse("a hit of slice " + std::to_string(slice) +
                " must be [ time, plane (0-2047), cell (0-511), view (0-2) ].");
-      auto const channel = loom::testStandChannel(static_cast<std::uint32_t>(r[1]), static_cast<std::uint32_t>(r[2]),
+      auto const channel = kelopyx::testing::testStandChannel(static_cast<std::uint32_t>(r[1]), static_cast<std::uint32_t>(r[2]),
                                                   static_cast<std::uint32_t>(r[3]));
       hits.emplace_back(loom::kTEST_STAND, channel, kelopyx::ADC{100}, kelopyx::TDC{r[0]});
     }

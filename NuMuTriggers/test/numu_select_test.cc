@@ -5,6 +5,7 @@
 #include "NuMuTriggers/NuMuSelect.h"
 
 #include "loom/Loom.h"
+#include "testing/TestStand.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ namespace {
 
   DAQHit hit(std::uint64_t time, std::uint32_t plane, std::uint32_t cell, std::uint32_t view)
   {
-    return DAQHit{loom::kTEST_STAND, loom::testStandChannel(plane, cell, view), ADC{100}, TDC{time}};
+    return DAQHit{loom::kTEST_STAND, kelopyx::testing::testStandChannel(plane, cell, view), ADC{100}, TDC{time}};
   }
 
   Track3D track3D(TVector3 start, TVector3 end, bool is3D = true) { return Track3D{is3D, is3D ? 2 : 1, start, end}; }
@@ -45,7 +46,7 @@ namespace {
   };
   void PrintTo(BoxCase const& c, std::ostream* os) { *os << c.name; }
 
-  class NuMuBoundingBox : public testing::TestWithParam<BoxCase> {};
+  class NuMuBoundingBox : public ::testing::TestWithParam<BoxCase> {};
 
   TEST_P(NuMuBoundingBox, SpansTheHitsOfEachView)
   {
@@ -65,7 +66,7 @@ namespace {
   INSTANTIATE_TEST_SUITE_P(
     Views,
     NuMuBoundingBox,
-    testing::Values(
+    ::testing::Values(
       // The first hit of a view is no extreme: the whole list is scanned.
       BoxCase{"BothViews",
               {{200, 50}, {100, 80}, {300, 20}},
@@ -108,7 +109,7 @@ namespace {
   };
   void PrintTo(EdgeCase const& c, std::ostream* os) { *os << c.name; }
 
-  class NuMuProjectionDistance : public testing::TestWithParam<EdgeCase> {};
+  class NuMuProjectionDistance : public ::testing::TestWithParam<EdgeCase> {};
 
   TEST_P(NuMuProjectionDistance, ToTheNearestWallAlongTheTrack)
   {
@@ -123,7 +124,7 @@ namespace {
   INSTANTIATE_TEST_SUITE_P(
     Detectors,
     NuMuProjectionDistance,
-    testing::Values(
+    ::testing::Values(
       // Along the plane axis only z limits: x and y have no extent and room to both walls.
       EdgeCase{"AlongPlanesLowZWall", "BASIN", {100, 100, 100}, {100, 100, 300}, false, 100},
       EdgeCase{"AlongPlanesEnteringDropsLowZWall", "BASIN", {100, 100, 100}, {100, 100, 300}, true, 595},
@@ -198,7 +199,7 @@ namespace {
   };
   void PrintTo(ShapeCase const& c, std::ostream* os) { *os << c.name; }
 
-  class NuMuDegenerateShapes : public testing::TestWithParam<ShapeCase> {};
+  class NuMuDegenerateShapes : public ::testing::TestWithParam<ShapeCase> {};
 
   TEST_P(NuMuDegenerateShapes, ZeroLengthIsANumberNaNStaysNaN)
   {
@@ -225,7 +226,7 @@ namespace {
   INSTANTIATE_TEST_SUITE_P(
     Tracks,
     NuMuDegenerateShapes,
-    testing::Values(ShapeCase{"ZeroLengthInside", {100, 100, 700}, {100, 100, 700}, 0, 0},
+    ::testing::Values(ShapeCase{"ZeroLengthInside", {100, 100, 700}, {100, 100, 700}, 0, 0},
                     ShapeCase{"ZeroLengthAtTheOrigin", {0, 0, 0}, {0, 0, 0}, 0, 0},
                     ShapeCase{"ZeroLengthOnTheHighCorner", {383, 383, 895}, {383, 383, 895}, 0, 0},
                     ShapeCase{"ZeroLengthOutsideTheDetector", {-20, 400, 1000}, {-20, 400, 1000}, 0, 0},
@@ -298,7 +299,7 @@ namespace {
   };
   void PrintTo(CutCase const& c, std::ostream* os) { *os << c.name; }
 
-  class NuMuCutSequence : public testing::TestWithParam<CutCase> {};
+  class NuMuCutSequence : public ::testing::TestWithParam<CutCase> {};
 
   TEST_P(NuMuCutSequence, StopsAtTheFirstFailingStage)
   {
@@ -324,7 +325,7 @@ namespace {
   INSTANTIATE_TEST_SUITE_P(
     Thresholds,
     NuMuCutSequence,
-    testing::Values(
+    ::testing::Values(
       CutCase{"EveryValueOnItsThresholdPasses", unchanged, Stage::angleVar, passedLine},
       CutCase{"SliceXMinAbove",
               [](Fixture& f) { f.cuts.slice.xMin = 100.5; },
@@ -463,7 +464,7 @@ namespace {
   INSTANTIATE_TEST_SUITE_P(
     Tracks,
     NuMuCutSequence,
-    testing::Values(
+    ::testing::Values(
       CutCase{"NoTracks", [](Fixture& f) {
                 f.tracks.clear();
                 f.hits.clear();
@@ -501,7 +502,7 @@ namespace {
   // A NaN coordinate makes the track's length NaN: never the longest.
   INSTANTIATE_TEST_SUITE_P(Degenerate,
                            NuMuCutSequence,
-                           testing::Values(CutCase{"NaNCoordinateNeverChosen",
+                           ::testing::Values(CutCase{"NaNCoordinateNeverChosen",
                                                    [](Fixture& f) {
                                                      f.tracks[0] = track3D({kNaN, 100, 645}, {100, 100, 845});
                                                    },
@@ -527,7 +528,7 @@ namespace {
   };
   void PrintTo(ZeroLengthCase const& c, std::ostream* os) { *os << c.name; }
 
-  class NuMuZeroLengthTrack : public testing::TestWithParam<ZeroLengthCase> {};
+  class NuMuZeroLengthTrack : public ::testing::TestWithParam<ZeroLengthCase> {};
 
   TEST_P(NuMuZeroLengthTrack, ScoresAreZeroAndTheCutsCompareThem)
   {
@@ -574,7 +575,7 @@ namespace {
   INSTANTIATE_TEST_SUITE_P(
     Cuts,
     NuMuZeroLengthTrack,
-    testing::Values(
+    ::testing::Values(
       // Thresholds at 0: every value equals its threshold and passes.
       ZeroLengthCase{"InsideThresholdsZero", {100, 100, 700}, true, true, true, 0, 0, 0, Stage::angleVar, passedLine},
       ZeroLengthCase{"InsideAngleCutAboveZero",
@@ -718,9 +719,9 @@ namespace {
   TEST(NuMuCutSequenceTrace, QuietWithoutAStream)
   {
     Fixture f;
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     EXPECT_TRUE(f.select(nullptr).candidate());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   }
 
   // ---- prescale -------------------------------------------------------------
