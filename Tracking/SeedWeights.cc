@@ -36,8 +36,9 @@ namespace kelopyx {
     // the pair loop sums it: 1e-9, then `same` times 1.0, then `other`
     // times 0.1.  For each count of close same-view hits the sums with m
     // other-view increments are the steps of one chain, chain[same][m];
-    // the chains depend on nothing else, so the process keeps them (the
-    // common ones in a table) and every sum is done once.
+    // the chains depend on nothing else, so they are kept (the common ones
+    // in a table shared by all, read only; longer ones in the caller's
+    // working space) and every sum is done once.
     constexpr std::size_t kSameRows = 32, kOtherColumns = 128;
 
     // chain[same][m] for every count in the table's range, made when the
@@ -56,13 +57,10 @@ namespace kelopyx {
     }
     std::vector<double> const weightTable = makeWeightTable();
 
-    // Counts past the table: the chains grown as far as ever asked.
-    double chainedWeight(std::size_t same, std::size_t other)
+    // Counts past the table: the chains of the working space, grown as far
+    // as ever asked.
+    double chainedWeight(std::size_t same, std::size_t other, std::vector<std::vector<double>>& chains)
     {
-      // Modules run in the framework's event-loop thread only.  (No
-      // thread_local: this code is loaded with the plug-in, and dynamic TLS
-      // in such libraries trips up the sanitizer builds' leak checker.)
-      static std::vector<std::vector<double>> chains;
       while (chains.size() <= same)
         chains.push_back({chains.empty() ? kBaseWeight : chains.back().front() + kSameViewIncrement});
       auto& chain = chains[same];
@@ -71,10 +69,10 @@ namespace kelopyx {
       return chain[other];
     }
 
-    inline double countedWeight(std::size_t same, std::size_t other)
+    inline double countedWeight(std::size_t same, std::size_t other, std::vector<std::vector<double>>& chains)
     {
       if (same < kSameRows && other < kOtherColumns) return weightTable[same * kOtherColumns + other];
-      return chainedWeight(same, other);
+      return chainedWeight(same, other, chains);
     }
 
     bool anyNotFinite(std::vector<double> const& v)
@@ -146,24 +144,6 @@ namespace kelopyx {
       return off;
     }
 
-    // Scratch of the grid count, kept between calls (modules run in the
-    // event-loop thread only) and all zero between calls: only the entries
-    // written are cleared again, so a view costs its hits, not its area.
-    struct GridScratch {
-      std::vector<std::uint32_t> slot;   // per hit: its plane's slot
-      std::vector<std::uint32_t> cell;   // per hit: its byte in a row
-      std::vector<std::size_t> at;       // per hit: its byte in the counts
-      std::vector<std::uint32_t> rowOf;  // plane slot -> row of cells (0: the empty row)
-      std::vector<std::uint8_t> counts;  // rows of cell counts
-      std::vector<std::uint32_t> otherPerPlane;
-    };
-
-    GridScratch& gridScratch()
-    {
-      static GridScratch scratch;
-      return scratch;
-    }
-
     // Smallest and largest value, as whole numbers (all of v on the grid).
     KELO_VECTOR_KERNEL void wholeRange(std::size_t n, double const* v, std::int32_t& lo, std::int32_t& hi)
     {
@@ -190,7 +170,8 @@ namespace kelopyx {
     bool gridWeights(std::vector<double> const& x,
                      std::vector<double> const& zx,
                      std::vector<double> const& zy,
-                     std::vector<double>& w)
+                     std::vector<double>& w,
+                     SeedScratch& g)
     {
       std::size_t const n = zx.size();
       if (n == 0) return true;
@@ -208,7 +189,6 @@ namespace kelopyx {
       // with 3 more bytes at the end for the 8-byte reads.
       std::size_t const slots = static_cast<std::size_t>(planeSpan) + 4;
       std::size_t const width = static_cast<std::size_t>(cellSpan) + 4 + 3;
-      GridScratch& g = gridScratch();
       if (g.slot.size() < n) {
         g.slot.resize(n);
         g.cell.resize(n);
@@ -271,7 +251,7 @@ namespace kelopyx {
         }
         std::size_t const same = static_cast<std::size_t>((lanes * kLaneOnes) >> 56) - 1; // less the hit itself
         std::size_t const near = std::size_t{other[p - 2]} + other[p - 1] + other[p] + other[p + 1] + other[p + 2];
-        w[i] = countedWeight(same, near);
+        w[i] = countedWeight(same, near, g.chains);
       }
 
       clearCounts();
@@ -301,7 +281,17 @@ namespace kelopyx {
                    std::vector<double> const& zy,
                    std::vector<double>& w)
   {
-    if (gridWeights(x, zx, zy, w)) return;
+    SeedScratch scratch;
+    seedWeights(x, zx, zy, w, scratch);
+  }
+
+  void seedWeights(std::vector<double> const& x,
+                   std::vector<double> const& zx,
+                   std::vector<double> const& zy,
+                   std::vector<double>& w,
+                   SeedScratch& scratch)
+  {
+    if (gridWeights(x, zx, zy, w, scratch)) return;
     std::size_t const n = zx.size();
     std::vector<std::size_t> nSame(n, 0), nOther(n, 0);
     if (anyNotFinite(zx) || anyNotFinite(zy) || anyNotFinite(x)) {
@@ -347,7 +337,7 @@ namespace kelopyx {
     }
 
     for (std::size_t i = 0; i < n; ++i)
-      w[i] = countedWeight(nSame[i], nOther[i]);
+      w[i] = countedWeight(nSame[i], nOther[i], scratch.chains);
   }
 
 } // namespace kelopyx

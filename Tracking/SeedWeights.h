@@ -25,10 +25,34 @@
 // or infinite (no usable order) sends the view to the loop over all pairs,
 // seedWeightsAllPairs.
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace kelopyx {
 
+  // Working space of seedWeights, kept by its owner from view to view so
+  // that a view costs its hits, not the area they cover: the grid count's
+  // buffers are all zero between calls (a call clears only the entries it
+  // wrote), and the chains of increments past the common table grow as far
+  // as ever asked.
+  struct SeedScratch {
+    std::vector<std::uint32_t> slot;          // per hit: its plane's slot
+    std::vector<std::uint32_t> cell;          // per hit: its byte in a row
+    std::vector<std::size_t> at;              // per hit: its byte in the counts
+    std::vector<std::uint32_t> rowOf;         // plane slot -> row of cells (0: the empty row)
+    std::vector<std::uint8_t> counts;         // rows of cell counts
+    std::vector<std::uint32_t> otherPerPlane; // other-view hits per plane slot
+    std::vector<std::vector<double>> chains;  // chain[same][other], past the table
+  };
+
+  void seedWeights(std::vector<double> const& x,
+                   std::vector<double> const& zx,
+                   std::vector<double> const& zy,
+                   std::vector<double>& w,
+                   SeedScratch& scratch);
+
+  // The same with working space of its own.
   void seedWeights(std::vector<double> const& x,
                    std::vector<double> const& zx,
                    std::vector<double> const& zy,

@@ -22,7 +22,8 @@
 // The fit itself is a set of virtual member functions that call one another
 // through the object, so a derived class that replaces one step changes it
 // for every caller.  They read nothing of the object but the annealing
-// tables fR and fT and need no running job:
+// tables fR and fT (and working space of their own) and need no running
+// job:
 //
 //   SeedWeights     neighbour count of each hit of a view (seed weight)
 //   FitView         eight annealing passes over one view; the end points
@@ -32,6 +33,20 @@
 //   UtilLinFit      weighted least squares of y on x
 //
 // End points are (plane, cell) pairs, lowest plane first.
+//
+// The arithmetic of the steps lives in AnnealedFit.h, each formula once.
+// FitView of a plain TrackFit, whose steps are all its own, takes those
+// pieces over all of a view's hits at once instead of calling the steps one
+// hit at a time; the numbers are the same bit for bit.  An object of a
+// derived class always goes through its steps.  Which of the two an object
+// is, is noted without run-time type information: the constructor keeps
+// the object's table of virtual functions as it is while TrackFit's own
+// constructor runs, and a derived class's constructor, running after it,
+// replaces that table with its own.
+//
+// Each object keeps its own working space (never shared between objects),
+// lent to one call at a time: a replaced step that fits again, with this
+// object or another, works in space of its own.
 
 #include "PYXBaseDataProducts/HitList.h"
 #include "PYXBaseDataProducts/Track.h"
@@ -40,6 +55,7 @@
 #include "fhiclcpp/ParameterSet.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,12 +65,15 @@ namespace art {
 
 namespace kelopyx {
 
+  struct TrackFitConfig;
+
   class TrackFit : public art::EDProducer {
   public:
     // Reads the keys (all required) and declares the four products.  An
     // empty assn_to_slice_instance makes the two associations clash: the
     // framework refuses the module.
     explicit TrackFit(fhicl::ParameterSet const& pset);
+    ~TrackFit() override;
 
     void produce(art::Event& evt) override;
 
@@ -129,18 +148,8 @@ namespace kelopyx {
                               double& c);
 
   private:
-    // FitView through the (possibly replaced) steps, and the same fit of a
-    // plain TrackFit done directly (same arithmetic, same results).
-    void fitViewThroughSteps(std::vector<double> const& x,
-                             std::vector<double> const& zx,
-                             std::vector<double>& wx,
-                             double* start,
-                             double* end);
-    void fitViewDirect(std::vector<double> const& x,
-                       std::vector<double> const& zx,
-                       std::vector<double>& wx,
-                       double* start,
-                       double* end);
+    struct Workspace;
+    TrackFit(fhicl::ParameterSet const& checked, TrackFitConfig const& config);
 
     std::string fSliceLabel;
     std::string fSliceInstance;
@@ -153,6 +162,9 @@ namespace kelopyx {
     std::int32_t n_events;
     std::int32_t n_slices_input;
     std::int32_t n_tracks_output;
+
+    // Working space of the fit, kept from call to call (TrackFit.cc).
+    std::unique_ptr<Workspace> fWorkspace;
   };
 
 } // namespace kelopyx

@@ -29,6 +29,7 @@
 #include "fhiclcpp/ParameterSet.h"
 #include "loom/Loom.h"
 #include "recsim/Simulator.h"
+#include "testing/TestStand.h"
 
 #include "JobHeap.h"
 
@@ -58,10 +59,10 @@ namespace {
       config.seed = 4711;
       HitList hits;
       for (auto const& h : kelopyx::recsim::Simulator{config}.milliblock(0).hits)
-        hits.emplace_back(loom::kTEST_STAND, loom::testStandChannel(h.plane, h.cell, h.view), kelopyx::ADC{h.adc},
+        hits.emplace_back(loom::kTEST_STAND, kelopyx::testing::testStandChannel(h.plane, h.cell, h.view), kelopyx::ADC{h.adc},
                           kelopyx::TDC{h.tdc});
-      auto const windows = kelopyx::MakeSlice(kelopyx::sortedByTime(hits), 16, 8);
-      s = kelopyx::SliceAtPlaneGaps(kelopyx::CleanSlice(windows, 8), 4, 7);
+      auto const windows = kelopyx::MakeSlice(kelopyx::sortedByTime(hits), {.fTimeWindow = 16, .fMinHits = 8});
+      s = kelopyx::SliceAtPlaneGaps(kelopyx::CleanSlice(windows, {.fMinHits = 8}), {.fMaxZGap = 4, .fMinHits = 7});
     }
     return s;
   }
@@ -127,6 +128,7 @@ namespace {
     auto const& s = slices(int(state.range(0)));
     auto const v = views(s);
     std::vector<double> wx, wy;
+    kelopyx::SeedScratch scratch; // kept from view to view, as the fit keeps it
     for (auto _ : state) {
       for (auto const& w : v) {
         wx.assign(w.zx.size(), 0);
@@ -136,8 +138,8 @@ namespace {
           kelopyx::seedWeightsAllPairs(w.y, w.zy, w.zx, wy);
         }
         else {
-          kelopyx::seedWeights(w.x, w.zx, w.zy, wx);
-          kelopyx::seedWeights(w.y, w.zy, w.zx, wy);
+          kelopyx::seedWeights(w.x, w.zx, w.zy, wx, scratch);
+          kelopyx::seedWeights(w.y, w.zy, w.zx, wy, scratch);
         }
         benchmark::DoNotOptimize(wx.data());
         benchmark::DoNotOptimize(wy.data());

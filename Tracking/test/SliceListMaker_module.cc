@@ -24,6 +24,7 @@
 #include "art/Utilities/Exception.h"
 #include "fhiclcpp/ParameterSet.h"
 #include "loom/Loom.h"
+#include "testing/TestStand.h"
 
 #include <cstdint>
 #include <memory>
@@ -69,7 +70,7 @@ namespace kelopyx::testing {
       if (planes[i] > 2047 || cells[i] > 511 || views[i] > 2 || adcs[i] > 0xFFFF)
         throw art::Exception(art::errors::Configuration)
           << "SliceListMaker: slice " << index << " hit " << i << " cannot be made on the test stand.";
-      hits.emplace_back(loom::kTEST_STAND, loom::testStandChannel(planes[i], cells[i], views[i]),
+      hits.emplace_back(loom::kTEST_STAND, testStandChannel(planes[i], cells[i], views[i]),
                         ADC{static_cast<ADC::value_type>(adcs[i])}, TDC{times[i]});
     }
     return hits;

@@ -12,6 +12,7 @@
 #include "fhiclcpp/ParameterSet.h"
 #include "loom/Loom.h"
 #include "recsim/Simulator.h"
+#include "testing/TestStand.h"
 
 #include <gtest/gtest.h>
 
@@ -277,7 +278,7 @@ namespace {
 
   kelopyx::DAQHit hit(std::uint32_t plane, std::uint32_t cell, std::uint32_t view, std::uint64_t time)
   {
-    return kelopyx::DAQHit{loom::kTEST_STAND, loom::testStandChannel(plane, cell, view), kelopyx::ADC{100},
+    return kelopyx::DAQHit{loom::kTEST_STAND, kelopyx::testing::testStandChannel(plane, cell, view), kelopyx::ADC{100},
                            kelopyx::TDC{time}};
   }
 
@@ -325,7 +326,7 @@ namespace {
           std::sort(piece.begin(), piece.end(), kelopyx::recsim::timeOrder);
           kelopyx::HitList hits;
           for (auto const& h : piece)
-            hits.emplace_back(loom::kTEST_STAND, loom::testStandChannel(h.plane, h.cell, h.view),
+            hits.emplace_back(loom::kTEST_STAND, kelopyx::testing::testStandChannel(h.plane, h.cell, h.view),
                               kelopyx::ADC{h.adc}, kelopyx::TDC{h.tdc});
           slices.push_back(std::move(hits));
         }

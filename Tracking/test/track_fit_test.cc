@@ -8,6 +8,7 @@
 #include "cetlib/exception.h"
 #include "fhiclcpp/ParameterSet.h"
 #include "loom/Loom.h"
+#include "testing/TestStand.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,7 @@ namespace {
 
   kelopyx::DAQHit hit(std::uint32_t plane, std::uint32_t cell, std::uint32_t view, std::uint64_t time)
   {
-    return kelopyx::DAQHit{loom::kTEST_STAND, loom::testStandChannel(plane, cell, view), kelopyx::ADC{100},
+    return kelopyx::DAQHit{loom::kTEST_STAND, kelopyx::testing::testStandChannel(plane, cell, view), kelopyx::ADC{100},
                            kelopyx::TDC{time}};
   }
 
