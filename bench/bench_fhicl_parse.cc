@@ -10,6 +10,7 @@
 #include "art/Framework/Art/FirstAbsoluteOrLookupWithDotPolicy.h"
 #include "fhiclcpp/ParameterSet.h"
 #include "fhiclcpp/make_ParameterSet.h"
+#include "testing/TempDir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -428,15 +429,6 @@ namespace {
   public:
     Job()
     {
-      char const* base = std::getenv("TMPDIR");
-      std::string pattern =
-        std::string{base && *base ? base : "/tmp"} + "/bench_fhicl_parse.XXXXXX";
-      std::vector<char> buf(pattern.begin(), pattern.end());
-      buf.push_back('\0');
-      if (::mkdtemp(buf.data()) == nullptr)
-        throw std::runtime_error(std::string{"mkdtemp failed: "} + std::strerror(errno));
-      dir = buf.data();
-
       write("kelo_geometry.fcl", geometry_file());
       write("kelo_hit_finding.fcl", hit_finding_file());
       write("kelo_trigger.fcl", trigger_file());
@@ -445,14 +437,10 @@ namespace {
     }
     Job(Job const&) = delete;
     Job& operator=(Job const&) = delete;
-    ~Job()
-    {
-      std::error_code ec;
-      std::filesystem::remove_all(dir, ec);
-    }
 
     static constexpr char const* main_name = "trigger_job.fcl";
-    std::string dir;
+    kelopyx::testing::TempDir const folder{"bench_fhicl_parse"};
+    std::string const dir = folder.path().string();
     int files{0};
     int lines{0};
     std::size_t bytes{0};

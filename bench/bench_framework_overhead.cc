@@ -6,6 +6,7 @@
 // with ten filters.  The run with no filter shows the loop's own share.
 
 #include "art/Framework/Art/artapp.h"
+#include "testing/TempDir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,11 +27,11 @@ namespace {
 
   constexpr long long n_events = 100'000;
 
-  // The job file for `n_filters` filters, written once per run of the program.
-  fs::path writeJob(int n_filters)
+  // The job file for `n_filters` filters, written into `dir` once per run
+  // of the program.
+  fs::path writeJob(kelopyx::testing::TempDir const& dir, int n_filters)
   {
-    auto const path = fs::temp_directory_path() /
-                      ("bench_framework_overhead_" + std::to_string(::getpid()) + "_" + std::to_string(n_filters) + ".fcl");
+    auto const path = dir / ("overhead_" + std::to_string(n_filters) + ".fcl");
     std::ofstream out{path};
     out << "process_name: Overhead\n"
         << "source: { module_type: EmptyEvent maxEvents: " << n_events << " }\n"
@@ -69,7 +70,8 @@ namespace {
   {
     ::setenv("CET_PLUGIN_PATH", ART_PLUGIN_DIR, 1);
     auto const n_filters = static_cast<int>(state.range(0));
-    auto const job = writeJob(n_filters);
+    kelopyx::testing::TempDir const dir{"bench_framework_overhead"};
+    auto const job = writeJob(dir, n_filters);
     double seconds = 0;
     long long events = 0;
     for (auto _ : state) {
@@ -82,8 +84,6 @@ namespace {
       }
       events += n_events;
     }
-    std::error_code ec;
-    fs::remove(job, ec);
     if (events > 0) state.counters["us_per_event"] = seconds * 1e6 / static_cast<double>(events);
     state.counters["filters"] = n_filters;
   }

@@ -19,6 +19,7 @@
 // output is sent to a null stream while they run.
 
 #include "PYXCore/WaveformProcessor.h"
+#include "testing/TempDir.h"
 #include "tools/ShapeTableMaker.h"
 
 #include "art/Framework/Principal/Principal.h"
@@ -47,23 +48,15 @@ namespace {
   public:
     TableDir()
     {
-      std::string pattern = (fs::temp_directory_path() / "kelo_bench_shape_XXXXXX").string();
-      if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-      path_ = pattern;
       st::Options options;
       options.content = st::Content::pattern;
-      st::writeShapeTable((path_ / "shape.root").string(), options);
-      ::setenv("FW_SEARCH_PATH", path_.c_str(), 1);
+      st::writeShapeTable((dir_ / "shape.root").string(), options);
+      ::setenv("FW_SEARCH_PATH", dir_.path().c_str(), 1);
     }
-    ~TableDir()
-    {
-      std::error_code ec;
-      fs::remove_all(path_, ec);
-    }
-    std::uintmax_t fileSize() const { return fs::file_size(path_ / "shape.root"); }
+    std::uintmax_t fileSize() const { return fs::file_size(dir_ / "shape.root"); }
 
   private:
-    fs::path path_;
+    kelopyx::testing::TempDir const dir_{"bench_shape"};
   };
 
   TableDir const& tableDir()

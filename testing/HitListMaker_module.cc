@@ -32,6 +32,7 @@
 
 #include "PYXUtilities/ConfigKeys.h"
 #include "testing/HitGenerator.h"
+#include "testing/TestStand.h"
 
 #include "PYXBaseDataProducts/BaseProducts.h"
 #include "PYXBaseDataProducts/DAQHit.h"
@@ -113,7 +114,7 @@ namespace kelopyx::testing {
       auto const adc = ADC{static_cast<ADC::value_type>(adcs[i])};
       if (planes[i] <= 2047) {
         std::uint32_t const view = planes[i] % 2 == 0 ? 1 : 2;
-        hits.emplace_back(loom::kTEST_STAND, loom::testStandChannel(planes[i], cells[i], view), adc, TDC{times[i]});
+        hits.emplace_back(loom::kTEST_STAND, testStandChannel(planes[i], cells[i], view), adc, TDC{times[i]});
       }
       else {
         hits.emplace_back(TDC{times[i]}, adc, Plane{static_cast<Plane::value_type>(planes[i])});

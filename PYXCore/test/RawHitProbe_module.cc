@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace kelopyx::test {
+namespace kelopyx::testing {
 
   // Every key RawHitProbe reads.
   constexpr std::string_view kRawHitProbeKeys[]{"label"};
@@ -42,4 +42,4 @@ namespace kelopyx::test {
 
 }
 
-DEFINE_ART_MODULE(kelopyx::test::RawHitProbe)
+DEFINE_ART_MODULE(kelopyx::testing::RawHitProbe)

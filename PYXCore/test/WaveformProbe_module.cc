@@ -16,7 +16,7 @@
 #include <iostream>
 #include <vector>
 
-namespace kelopyx::test {
+namespace kelopyx::testing {
 
   class WaveformProbe : public art::EDAnalyzer {
   public:
@@ -56,4 +56,4 @@ namespace kelopyx::test {
 
 }
 
-DEFINE_ART_MODULE(kelopyx::test::WaveformProbe)
+DEFINE_ART_MODULE(kelopyx::testing::WaveformProbe)

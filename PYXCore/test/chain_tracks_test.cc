@@ -4,6 +4,7 @@
 // simulator's truth file.
 
 #include "PYXCore/test/TypicalChain.h"
+#include "testing/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -55,9 +57,7 @@ namespace {
   protected:
     static void SetUpTestSuite()
     {
-      char pattern[] = "/tmp/kelo_tracks_XXXXXX";
-      ASSERT_NE(::mkdtemp(pattern), nullptr);
-      root_ = pattern;
+      root_ = suite_.emplace("tracks").path();
       // Three 1 ms milliblocks, a few cosmic muons and little noise; four
       // contained muon-neutrino-like tracks and two through-going muons,
       // one steep (30 degrees from the zenith) and one long and shallow.
@@ -82,8 +82,9 @@ namespace {
         records_.push_back(r);
       }
     }
-    static void TearDownTestSuite() { fs::remove_all(root_); }
+    static void TearDownTestSuite() { suite_.reset(); }
 
+    static inline std::optional<kelopyx::testing::TempDir> suite_;
     static inline fs::path root_;
     static inline kelopyx::testing::JobResult job_;
     static inline unsigned milliblocks_ = 0;

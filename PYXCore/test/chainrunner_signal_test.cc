@@ -8,6 +8,8 @@
 
 #include "testing/PacerOutput.h"
 #include "testing/RunProgram.h"
+#include "testing/TempDir.h"
+#include "testing/TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 
@@ -36,9 +39,7 @@ namespace {
 
     static void SetUpTestSuite()
     {
-      char pattern[] = "/tmp/kelo_chain_signal_XXXXXX";
-      ASSERT_NE(::mkdtemp(pattern), nullptr);
-      root_ = pattern;
+      root_ = suite_.emplace("chain_signal").path();
       auto const r = kelopyx::testing::runProgram(
         KELO_SIMULATE,
         {"-o", (root_ / "rec").string(), "-p", "s", "-n", std::to_string(kMilliblocks), "--milliblock-length", "1",
@@ -46,12 +47,11 @@ namespace {
         root_, {});
       ASSERT_EQ(r.status, 0) << r.describe();
     }
-    static void TearDownTestSuite() { fs::remove_all(root_); }
+    static void TearDownTestSuite() { suite_.reset(); }
 
     void SetUp() override
     {
-      dir_ = root_ / testing::UnitTest::GetInstance()->current_test_info()->name();
-      fs::create_directories(dir_);
+      dir_ = kelopyx::testing::testFolder(root_);
     }
 
     // The typical job with the Pacer (settings `pacer`) beside the decision
@@ -105,6 +105,7 @@ namespace {
       return n;
     }
 
+    static inline std::optional<kelopyx::testing::TempDir> suite_;
     static inline fs::path root_;
     fs::path dir_;
   };

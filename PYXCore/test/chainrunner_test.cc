@@ -3,6 +3,8 @@
 // probe that prints every event it sees.
 
 #include "testing/RunProgram.h"
+#include "testing/TempDir.h"
+#include "testing/TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -53,9 +55,7 @@ namespace {
   protected:
     static void SetUpTestSuite()
     {
-      char pattern[] = "/tmp/kelo_chain_XXXXXX";
-      ASSERT_NE(::mkdtemp(pattern), nullptr);
-      root_ = pattern;
+      root_ = suite_.emplace("chain").path();
       fs::create_directories(root_ / "rec");
       auto const r = run(KELO_SIMULATE,
                          {"-o", (root_ / "rec").string(), "-p", "t", "-n", "3", "--milliblock-length", "1",
@@ -65,12 +65,11 @@ namespace {
       // Per milliblock its start time and hit count, for the probe's lines.
       truth_ = slurp(root_ / "rec" / "t_truth.txt");
     }
-    static void TearDownTestSuite() { fs::remove_all(root_); }
+    static void TearDownTestSuite() { suite_.reset(); }
 
     void SetUp() override
     {
-      dir_ = root_ / testing::UnitTest::GetInstance()->current_test_info()->name();
-      fs::create_directories(dir_);
+      dir_ = kelopyx::testing::testFolder(root_);
     }
 
     // A job: the replay of the recording, the input source and the probe.
@@ -99,6 +98,7 @@ namespace {
       return run(KELO_CHAINRUNNER, args, dir_, env);
     }
 
+    static inline std::optional<kelopyx::testing::TempDir> suite_;
     static inline fs::path root_;
     static inline std::string truth_;
     fs::path dir_;

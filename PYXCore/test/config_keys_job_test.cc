@@ -7,11 +7,13 @@
 // key probably meant; a misspelled module label is caught too.
 
 #include "testing/RunProgram.h"
+#include "testing/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -34,9 +36,7 @@ namespace {
   protected:
     static void SetUpTestSuite()
     {
-      char pattern[] = "/tmp/kelo_config_keys_XXXXXX";
-      ASSERT_NE(::mkdtemp(pattern), nullptr);
-      root_ = pattern;
+      root_ = suite_.emplace("config_keys").path();
       auto const r = kelopyx::testing::runProgram(
         KELO_SIMULATE,
         {"-o", (root_ / "rec").string(), "-p", "k", "-n", "2", "--milliblock-length", "1", "--noise-rate", "2",
@@ -44,8 +44,9 @@ namespace {
         root_, {});
       ASSERT_EQ(r.status, 0) << r.describe();
     }
-    static void TearDownTestSuite() { fs::remove_all(root_); }
+    static void TearDownTestSuite() { suite_.reset(); }
 
+    static inline std::optional<kelopyx::testing::TempDir> suite_;
     static inline fs::path root_;
   };
 

@@ -8,6 +8,7 @@
 
 #include "PYXCore/MilliBlockReader.h"
 #include "PYXCore/test/MilliSliceRecording.h"
+#include "testing/TempDir.h"
 
 #include "art/Utilities/Exception.h"
 #include "artdaq/Generators/makeFragmentGenerator.hh"
@@ -33,7 +34,7 @@
 
 namespace {
 
-  namespace td = kelopyx::testdata;
+  namespace td = kelopyx::testing;
   using td::Words;
 
   constexpr char const* kPrefix = "run12";
@@ -64,7 +65,7 @@ namespace {
     std::unique_ptr<artdaq::FragmentGenerator> open(std::string const& dir = {})
     {
       fhicl::ParameterSet pset;
-      pset.put<std::string>("millislice_file_directory", dir.empty() ? tmp.path() : dir);
+      pset.put<std::string>("millislice_file_directory", dir.empty() ? tmp.path().string() : dir);
       pset.put<std::string>("millislice_file_prefix", kPrefix);
       pset.put<std::string>("generator", "KeloFragmentFileReader"); // ignored by it
       ::testing::internal::CaptureStdout();
@@ -111,7 +112,7 @@ namespace {
 
     std::string name(unsigned diblock, unsigned dcm) const
     {
-      return td::fileName(tmp.path(), kPrefix, diblock, dcm);
+      return td::fileName(tmp.path().string(), kPrefix, diblock, dcm);
     }
 
     // The opening error of the current recording (fails the test if there is none).
@@ -127,7 +128,7 @@ namespace {
       return art::Exception{art::errors::OtherArt};
     }
 
-    td::TempDir tmp;
+    kelopyx::testing::TempDir tmp{"replay"};
     td::Recording rec;
     std::string printed;
     std::string printedErr;
@@ -148,7 +149,7 @@ namespace {
     rec.file(15, 12)[1] = td::milliSlice(
       td::headerFor(15, 12, 200, 2000, 500),
       {{.time = 2000, .hits = {{p1, c1, 2020, 66}, {p1, c1 - 1, 2030, 77, 0, true}}}});
-    rec.write(tmp.path(), kPrefix);
+    rec.write(tmp.path().string(), kPrefix);
 
     auto gen = open();
     for (unsigned step = 1; step <= k; ++step) {
@@ -213,7 +214,7 @@ namespace {
         rec.file(d, n)[1] = td::emptyMilliSlice(d, n, 200, lateStart, 8);
     rec.file(1, 1)[1] = td::emptyMilliSlice(1, 1, 200, lateStart + 4, 8);
     rec.file(9, 9)[1] = td::emptyMilliSlice(9, 9, 200, lateStart, 0x3FFFFFF);
-    rec.write(tmp.path(), kPrefix);
+    rec.write(tmp.path().string(), kPrefix);
 
     auto gen = open();
     artdaq::FragmentPtrs frags;
@@ -253,7 +254,7 @@ namespace {
       odd.push_back(td::emptyMilliSlice(c.diblock, c.dcm, 400, 4000, 500));
     else
       odd.resize(c.millislices);
-    rec.write(tmp.path(), kPrefix);
+    rec.write(tmp.path().string(), kPrefix);
 
     auto gen = open();
     unsigned const whole = std::min(c.millislices, 3u);
@@ -286,13 +287,13 @@ namespace {
 
   TEST_F(Replay, RecordingWithoutMilliblocksWarnsAndDeliversNothing)
   {
-    rec.write(tmp.path(), kPrefix); // preamble only, every file
+    rec.write(tmp.path().string(), kPrefix); // preamble only, every file
     auto gen = open();
     artdaq::FragmentPtrs frags;
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(gen->getNext(frags));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "Warning: no milliblocks in " + tmp.path() +
+              "Warning: no milliblocks in " + tmp.path().string() +
                 "/ for the prefix run12: every millislice file holds nothing after its "
                 "preamble.\n");
     EXPECT_TRUE(frags.empty());
@@ -303,24 +304,24 @@ namespace {
   TEST_F(Replay, OpeningPrintsTheCountAndTheDirectory)
   {
     fillEmpty(1);
-    rec.write(tmp.path(), kPrefix);
+    rec.write(tmp.path().string(), kPrefix);
     auto gen = open();
-    EXPECT_EQ(printed, "180 millislice files were read in from:\n\t" + tmp.path() + "/\n\n");
+    EXPECT_EQ(printed, "180 millislice files were read in from:\n\t" + tmp.path().string() + "/\n\n");
     EXPECT_EQ(gen->fragmentIDs(), std::vector<artdaq::Fragment::fragment_id_t>{2000});
   }
 
   TEST_F(Replay, TrailingSlashInTheDirectoryDoublesTheSeparator)
   {
     fillEmpty(1);
-    rec.write(tmp.path(), kPrefix);
-    auto gen = open(tmp.path() + "/");
-    EXPECT_EQ(printed, "180 millislice files were read in from:\n\t" + tmp.path() + "//\n\n");
+    rec.write(tmp.path().string(), kPrefix);
+    auto gen = open(tmp.path().string() + "/");
+    EXPECT_EQ(printed, "180 millislice files were read in from:\n\t" + tmp.path().string() + "//\n\n");
     artdaq::FragmentPtrs frags;
     EXPECT_TRUE(gen->getNext(frags));
 
-    std::filesystem::remove(td::fileName(tmp.path(), kPrefix, 4, 4));
-    art::Exception const e = openError(tmp.path() + "/");
-    EXPECT_EQ(e.explain_self(), "Error opening file " + tmp.path() +
+    std::filesystem::remove(td::fileName(tmp.path().string(), kPrefix, 4, 4));
+    art::Exception const e = openError(tmp.path().string() + "/");
+    EXPECT_EQ(e.explain_self(), "Error opening file " + tmp.path().string() +
                                   "//run12_MilliSlices_Diblock4_Dcmnum4.raw.\n");
   }
 
@@ -337,15 +338,15 @@ namespace {
   TEST_P(ReplayMissingFile, FailsWithAFileOpenErrorNamingIt)
   {
     fillEmpty(1);
-    rec.write(tmp.path(), kPrefix);
+    rec.write(tmp.path().string(), kPrefix);
     for (auto [d, n] : GetParam().removed)
-      ASSERT_TRUE(std::filesystem::remove(td::fileName(tmp.path(), kPrefix, d, n)));
+      ASSERT_TRUE(std::filesystem::remove(td::fileName(tmp.path().string(), kPrefix, d, n)));
 
     std::size_t const descriptorsBefore = openDescriptors();
     art::Exception const e = openError();
     EXPECT_EQ(e.categoryCode(), art::errors::FileOpenError);
     EXPECT_EQ(e.explain_self(),
-              "Error opening file " + tmp.path() + "/" + GetParam().named + ".\n");
+              "Error opening file " + tmp.path().string() + "/" + GetParam().named + ".\n");
     EXPECT_EQ(printed, "") << "nothing is printed for a recording that does not open";
     EXPECT_EQ(openDescriptors(), descriptorsBefore) << "the files opened before stay open";
   }
@@ -376,7 +377,7 @@ namespace {
   {
     NotAFileCase const& c = GetParam();
     fillEmpty(1);
-    rec.write(tmp.path(), kPrefix);
+    rec.write(tmp.path().string(), kPrefix);
     std::string const path = name(3, 4);
     ASSERT_TRUE(std::filesystem::remove(path));
     c.make(path);
@@ -413,7 +414,7 @@ namespace {
   TEST_F(Replay, MissingKeyIsAConfigurationError)
   {
     fhicl::ParameterSet pset;
-    pset.put<std::string>("millislice_file_directory", tmp.path());
+    pset.put<std::string>("millislice_file_directory", tmp.path().string());
     EXPECT_THROW(artdaq::makeFragmentGenerator("KeloFragmentFileReader", pset), cet::exception);
   }
 
@@ -422,8 +423,8 @@ namespace {
   TEST_F(Replay, FileOfTwoGigabytesIsRefused)
   {
     fillEmpty(1);
-    rec.write(tmp.path(), kPrefix);
-    std::string const big = td::fileName(tmp.path(), kPrefix, 6, 7);
+    rec.write(tmp.path().string(), kPrefix);
+    std::string const big = td::fileName(tmp.path().string(), kPrefix, 6, 7);
     std::error_code ec;
     std::filesystem::resize_file(big, 0x80000000ull, ec); // sparse: takes no space
     if (ec) GTEST_SKIP() << "cannot make a sparse file of 2 GiB here: " << ec.message();
@@ -463,7 +464,7 @@ namespace {
                                        {{.time = 2000, .hits = {{p, cell, 2010, 55}}}});
     ASSERT_EQ(rec.file(5, 5)[1].size(), 15u);
     c.spoil(rec.file(5, 5));
-    rec.write(tmp.path(), kPrefix);
+    rec.write(tmp.path().string(), kPrefix);
 
     auto gen = open();
     for (unsigned step = 1; step < c.milliblock; ++step) {
@@ -547,7 +548,7 @@ namespace {
     BelongingCase const& c = GetParam();
     fillEmpty(3);
     rec.file(c.d, c.n)[1] = td::emptyMilliSlice(c.headerD, c.headerN, c.seq, c.start, c.length);
-    rec.write(tmp.path(), kPrefix);
+    rec.write(tmp.path().string(), kPrefix);
 
     auto gen = open();
     artdaq::FragmentPtrs frags;
@@ -613,7 +614,7 @@ namespace {
   TEST_F(Replay, NonEmptyListStopsTheProgram)
   {
     fillEmpty(1);
-    rec.write(tmp.path(), kPrefix);
+    rec.write(tmp.path().string(), kPrefix);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
       {
@@ -642,7 +643,7 @@ namespace {
     put(2, 3, {{.time = 0x500000000ull, .hits = {{60, 130, 11, 100}, {62, 131, 12, 200}}}}, false);
     put(2, 9, {{.time = 0x500000000ull, .hits = {{61, 140, 13, 300}}}}, true);
     put(14, 1, {{.time = 0x600000000ull, .hits = {{780, 0, 14, 400, 0, true}}}}, false);
-    rec.write(tmp.path(), kPrefix);
+    rec.write(tmp.path().string(), kPrefix);
 
     auto gen = open();
     artdaq::FragmentPtrs frags, more;

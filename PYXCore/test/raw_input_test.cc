@@ -12,18 +12,20 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-  namespace td = kelopyx::testdata;
+  namespace td = kelopyx::testing;
   using td::WrittenHit;
   using Result = kelopyx::testing::JobResult;
 
@@ -246,20 +248,23 @@ namespace {
 
   // ---- art alone ----------------------------------------------------------------
 
-  // A job with the KeloPYX source run by art alone: nothing ever comes on
-  // the queue.
-  Result artAlone(std::string const& sourceKeys, std::vector<std::string> const& wrap = {})
+  // A job with the KeloPYX source for art alone, written into `dir`:
+  // nothing ever comes on the queue.
+  void writeAloneJob(std::filesystem::path const& dir, std::string const& sourceKeys)
+  {
+    std::ofstream{dir / "job.fcl"} << "process_name: Alone\n"
+                                      "source: { module_type: KeloPYX "
+                                   << sourceKeys << " }\n";
+  }
+
+  kelopyx::testing::EnvironmentChanges const kAloneEnvironment{{"CET_PLUGIN_PATH", KELO_PLUGIN_DIR},
+                                                               {"FHICL_FILE_PATH", "."}};
+
+  Result artAlone(std::string const& sourceKeys)
   {
     kelopyx::testing::TempDir dir;
-    std::ofstream{dir.path() / "job.fcl"} << "process_name: Alone\n"
-                                             "source: { module_type: KeloPYX "
-                                          << sourceKeys << " }\n";
-    std::vector<std::string> args = wrap;
-    args.insert(args.end(), {KELO_ART_EXE, "-c", "job.fcl"});
-    std::string const program = args.front();
-    args.erase(args.begin());
-    return kelopyx::testing::runProgram(program, args, dir.path(),
-                                        {{"CET_PLUGIN_PATH", KELO_PLUGIN_DIR}, {"FHICL_FILE_PATH", "."}});
+    writeAloneJob(dir.path(), sourceKeys);
+    return kelopyx::testing::runProgram(KELO_ART_EXE, {"-c", "job.fcl"}, dir.path(), kAloneEnvironment);
   }
 
   std::string const kNotice = "the source waits for the run driver to fill it. The driver is chainrunner: start "
@@ -299,14 +304,25 @@ namespace {
     EXPECT_GE(took, std::chrono::seconds{wait});
   }
 
-  // Waiting again and again: the notice comes once.  A SIGTERM (sent by
-  // `timeout` after 3 s; a SIGKILL 5 s later if that did not end it) ends
-  // the input and the job then ends as usual.
+  // Waiting again and again: the notice comes once.  One SIGTERM, sent
+  // once the notice is out and a few more waits have run out, ends the
+  // input and the job then ends as usual, with the status of a job ended
+  // by that signal.  (Exactly one: a second signal would end the program
+  // at once, without the end of the job.)
   TEST(RawInputAlone, RepeatedWaitsSayItOnceAndASignalEndsThem)
   {
-    Result const r =
-      artAlone("waiting_time: 0.5 resume_after_timeout: true", {"/usr/bin/timeout", "-k", "5", "3"});
-    EXPECT_EQ(r.status, 124) << "ended by the time-out's SIGTERM, not its SIGKILL\n" << r.describe();
+    using namespace std::chrono_literals;
+    kelopyx::testing::TempDir dir;
+    writeAloneJob(dir.path(), "waiting_time: 0.5 resume_after_timeout: true");
+    kelopyx::testing::StartedProgram job{KELO_ART_EXE, {"-c", "job.fcl"}, dir.path(), kAloneEnvironment};
+    ASSERT_TRUE(job.started()) << job.output();
+    ASSERT_TRUE(job.waitForOutput(kNotice, 60s)) << job.output();
+    std::this_thread::sleep_for(2s); // four more waits of 0.5 s
+    job.signal(SIGTERM);
+    Result const r = job.wait(60s);
+    ASSERT_FALSE(job.timedOut()) << r.describe();
+    EXPECT_EQ(r.signal, 0) << "killed by the signal instead of ending the job\n" << r.describe();
+    EXPECT_EQ(r.status, 128 + SIGTERM) << r.describe();
     EXPECT_EQ(occurrences(r.err, kNotice), 1u) << r.describe();
     EXPECT_NE(r.err.find("KeloPYX: a signal stops the job while the source waits for a raw event; ending the "
                          "input.\n"),

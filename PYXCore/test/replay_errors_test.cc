@@ -8,6 +8,8 @@
 // status and a message naming the file, the milliblock and the reason.
 
 #include "testing/RunProgram.h"
+#include "testing/TempDir.h"
+#include "testing/TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -73,9 +76,7 @@ namespace {
   protected:
     static void SetUpTestSuite()
     {
-      char pattern[] = "/tmp/kelo_replay_errors_XXXXXX";
-      ASSERT_NE(::mkdtemp(pattern), nullptr);
-      root_ = pattern;
+      root_ = suite_.emplace("replay_errors").path();
       auto const r = kelopyx::testing::runProgram(
         KELO_SIMULATE,
         {"-o", (root_ / "rec").string(), "-p", "t", "-n", "3", "--milliblock-length", "1",
@@ -83,14 +84,11 @@ namespace {
         root_, {});
       ASSERT_EQ(r.status, 0) << r.describe();
     }
-    static void TearDownTestSuite() { fs::remove_all(root_); }
+    static void TearDownTestSuite() { suite_.reset(); }
 
     void SetUp() override
     {
-      std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-      for (char& c : name)
-        if (c == '/') c = '_';
-      dir_ = root_ / name;
+      dir_ = kelopyx::testing::testFolder(root_);
       fs::create_directories(dir_ / "rec");
       for (auto const& entry : fs::directory_iterator(root_ / "rec"))
         if (entry.path().extension() == ".raw")
@@ -138,6 +136,7 @@ namespace {
       return n;
     }
 
+    static inline std::optional<kelopyx::testing::TempDir> suite_;
     static inline fs::path root_;
     fs::path dir_;
   };

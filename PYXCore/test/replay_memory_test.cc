@@ -7,6 +7,7 @@
 // a program of its own.
 
 #include "PYXCore/test/MilliSliceRecording.h"
+#include "testing/TempDir.h"
 
 #include "art/Utilities/Exception.h"
 #include "artdaq/Generators/makeFragmentGenerator.hh"
@@ -106,7 +107,7 @@ namespace {
 
 namespace {
 
-  namespace td = kelopyx::testdata;
+  namespace td = kelopyx::testing;
 
   constexpr std::size_t kClaimBytes = 1000;
 
@@ -122,8 +123,8 @@ namespace {
 
   TEST(ReplayMemory, LibraryReadingAHugeSliceSizeTakesNoMoreThanTheFile)
   {
-    td::TempDir tmp;
-    std::string const path = tmp.path() + "/claim.raw";
+    kelopyx::testing::TempDir tmp{"replay"};
+    std::string const path = tmp.path().string() + "/claim.raw";
     td::Words const words = hugeClaim();
     {
       int const fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -151,18 +152,18 @@ namespace {
   TEST(ReplayMemory, GeneratorStepWithAHugeSliceSizeTakesNoMoreThanTheFile)
   {
     ::setenv("CET_PLUGIN_PATH", KELO_PLUGIN_DIR, 1);
-    td::TempDir tmp;
+    kelopyx::testing::TempDir tmp{"replay"};
     td::Recording rec;
     for (unsigned d = 1; d <= td::kDiblocks; ++d)
       for (unsigned n = 1; n <= td::kDCMsPerDiblock; ++n)
         rec.file(d, n).push_back(td::emptyMilliSlice(d, n, 200, 2000, 500));
     rec.file(5, 5)[0] = hugeClaim();
-    rec.write(tmp.path(), "mem");
+    rec.write(tmp.path().string(), "mem");
     std::size_t const fileBytes =
-      std::filesystem::file_size(td::fileName(tmp.path(), "mem", 5, 5));
+      std::filesystem::file_size(td::fileName(tmp.path().string(), "mem", 5, 5));
 
     fhicl::ParameterSet pset;
-    pset.put<std::string>("millislice_file_directory", tmp.path());
+    pset.put<std::string>("millislice_file_directory", tmp.path().string());
     pset.put<std::string>("millislice_file_prefix", "mem");
     ::testing::internal::CaptureStdout();
     auto gen = artdaq::makeFragmentGenerator("KeloFragmentFileReader", pset);

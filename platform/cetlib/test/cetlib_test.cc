@@ -6,6 +6,8 @@
 #include "cetlib/filepath_maker.h"
 #include "cetlib/plugin_loader.h"
 #include "cetlib/search_path.h"
+#include "testing/Scoped.h"
+#include "testing/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -28,94 +30,13 @@ namespace {
 
   // ---- helpers -------------------------------------------------------------
 
-  // A fresh directory under TMPDIR (or /tmp), removed with its contents.
-  class TempDir {
-  public:
-    TempDir()
-    {
-      char const* base = std::getenv("TMPDIR");
-      std::string pattern = std::string{base && *base ? base : "/tmp"} + "/cetlib_test.XXXXXX";
-      std::vector<char> buf(pattern.begin(), pattern.end());
-      buf.push_back('\0');
-      if (::mkdtemp(buf.data()) == nullptr)
-        throw std::runtime_error(std::string{"mkdtemp failed: "} + std::strerror(errno));
-      path_ = buf.data();
-    }
-    TempDir(TempDir const&) = delete;
-    TempDir& operator=(TempDir const&) = delete;
-    ~TempDir()
-    {
-      std::error_code ec;
-      fs::remove_all(path_, ec);
-    }
+  using kelopyx::testing::TempDir;
 
-    std::string const& path() const { return path_; }
+  // Makes the file `rel` (and its folders) in `dir`; its full path.
+  std::string touch(TempDir const& dir, std::string const& rel) { return dir.write(rel, "x\n").string(); }
 
-    // Creates the file `rel` (and its directories) holding `content`;
-    // returns its full path.
-    std::string touch(std::string const& rel, std::string const& content = "x\n") const
-    {
-      fs::path const p = fs::path{path_} / rel;
-      fs::create_directories(p.parent_path());
-      std::ofstream{p} << content;
-      return p.string();
-    }
-    std::string mkdir(std::string const& rel) const
-    {
-      fs::path const p = fs::path{path_} / rel;
-      fs::create_directories(p);
-      return p.string();
-    }
-
-  private:
-    std::string path_;
-  };
-
-  // Changes the working directory and restores the old one when it ends.
-  class ScopedChdir {
-  public:
-    explicit ScopedChdir(std::string const& dir) : old_{fs::current_path()}
-    {
-      fs::current_path(dir);
-    }
-    ScopedChdir(ScopedChdir const&) = delete;
-    ScopedChdir& operator=(ScopedChdir const&) = delete;
-    ~ScopedChdir()
-    {
-      std::error_code ec;
-      fs::current_path(old_, ec);
-    }
-
-  private:
-    fs::path old_;
-  };
-
-  // Sets (or unsets, with nullopt) an environment variable and puts the old
-  // state back when it ends.
-  class ScopedEnv {
-  public:
-    ScopedEnv(std::string name, std::optional<std::string> const& value) : name_{std::move(name)}
-    {
-      if (char const* old = std::getenv(name_.c_str())) old_ = old;
-      if (value)
-        ::setenv(name_.c_str(), value->c_str(), 1);
-      else
-        ::unsetenv(name_.c_str());
-    }
-    ScopedEnv(ScopedEnv const&) = delete;
-    ScopedEnv& operator=(ScopedEnv const&) = delete;
-    ~ScopedEnv()
-    {
-      if (old_)
-        ::setenv(name_.c_str(), old_->c_str(), 1);
-      else
-        ::unsetenv(name_.c_str());
-    }
-
-  private:
-    std::string name_;
-    std::optional<std::string> old_;
-  };
+  using kelopyx::testing::ScopedChdir;
+  using kelopyx::testing::ScopedEnv;
 
   class GeometryError : public cet::exception {
   public:
@@ -397,14 +318,14 @@ namespace {
   protected:
     void SetUp() override
     {
-      first = tmp.mkdir("first");
-      second = tmp.mkdir("second");
-      tmp.touch("first/both.fcl");
-      tmp.touch("second/both.fcl");
-      tmp.touch("second/only_second.fcl");
-      tmp.touch("second/sub/nested.fcl");
+      first = tmp.mkdir("first").string();
+      second = tmp.mkdir("second").string();
+      touch(tmp, "first/both.fcl");
+      touch(tmp, "second/both.fcl");
+      touch(tmp, "second/only_second.fcl");
+      touch(tmp, "second/sub/nested.fcl");
       tmp.mkdir("first/a_directory.fcl");
-      tmp.touch("second/a_directory.fcl");
+      touch(tmp, "second/a_directory.fcl");
     }
 
     TempDir tmp;
@@ -491,7 +412,7 @@ namespace {
   // the folders searched and the variable that sets them.
   TEST_F(SearchPathFiles, FindFileThrowsSearchPathExceptionNamingFoldersAndVariable)
   {
-    std::string const missing = tmp.path() + "/missing_dir";
+    std::string const missing = (tmp / "missing_dir").string();
     cet::search_path const listed{first + ":" + missing + ":" + second};
     EXPECT_EQ(not_found_text(listed, "missing.fcl"),
               "Can't find file \"missing.fcl\"\nFolders searched, in this order:\n  " + first + "\n  " + missing +
@@ -568,16 +489,16 @@ namespace {
   protected:
     void SetUp() override
     {
-      work = tmp.mkdir("work");
-      path = tmp.mkdir("path");
-      other = tmp.mkdir("other");
-      tmp.touch("work/job.fcl");
-      tmp.touch("work/both.fcl");
-      tmp.touch("work/local_only.fcl");
-      tmp.touch("path/both.fcl");
-      tmp.touch("path/inc.fcl");
-      tmp.touch("other/inc.fcl");
-      abs = tmp.touch("other/abs.fcl");
+      work = tmp.mkdir("work").string();
+      path = tmp.mkdir("path").string();
+      other = tmp.mkdir("other").string();
+      touch(tmp, "work/job.fcl");
+      touch(tmp, "work/both.fcl");
+      touch(tmp, "work/local_only.fcl");
+      touch(tmp, "path/both.fcl");
+      touch(tmp, "path/inc.fcl");
+      touch(tmp, "other/inc.fcl");
+      abs = touch(tmp, "other/abs.fcl");
       cwd.emplace(work);
     }
     void TearDown() override { cwd.reset(); }
@@ -721,9 +642,9 @@ namespace {
   TEST(PluginLoader, PluginNotFoundNamesTheFoldersOrWhatToSet)
   {
     TempDir tmp;
-    auto const dir = tmp.mkdir("plugins");
-    tmp.touch("plugins/libpkg_Other_module.so");
-    std::string const missing = tmp.path() + "/nothing_here";
+    auto const dir = tmp.mkdir("plugins").string();
+    touch(tmp, "plugins/libpkg_Other_module.so");
+    std::string const missing = (tmp / "nothing_here").string();
     std::string const head = "Library specification \"Nope\" does not correspond to any library in ";
     std::string const advice = "Set CET_PLUGIN_PATH to the folders that hold the plug-in libraries (lib*_Nope_module.so).";
 
