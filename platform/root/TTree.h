@@ -119,6 +119,8 @@ private:
   void* fAddress = nullptr;               // SetBranchAddress / Branch
   std::vector<unsigned char> fValues;     // a tree being written
   unsigned char const* fColumn = nullptr; // a tree read from a file
+  int fFd = -1;                           // ... and its file, while open
+  std::size_t fFileOffset = 0;            // where the column starts in it
 };
 
 class TTree : public TNamed {

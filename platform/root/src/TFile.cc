@@ -388,7 +388,7 @@ TObject* TFile::Get(const char* namecycle)
       std::vector<root::detail::ColumnView> columns;
       auto const* base = static_cast<unsigned char const*>(fMap);
       for (auto const& b : r.branches)
-        columns.push_back({b.name, b.code, base + b.offset});
+        columns.push_back({b.name, b.code, base + b.offset, fFd, static_cast<std::size_t>(b.offset)});
       fTrees[i].reset(new TTree(r.name.c_str(), r.title.c_str(), static_cast<Long64_t>(r.entries), columns));
     }
     return fTrees[i].get();

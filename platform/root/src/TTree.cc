@@ -3,6 +3,8 @@
 #include "TreeFormat.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <unistd.h>
 #include <cstring>
 #include <iostream>
 
@@ -51,6 +53,8 @@ TTree::TTree(const char* name, const char* title, Long64_t entries,
   for (auto const& c : columns) {
     auto b = std::make_unique<TBranch>(c.name.c_str(), c.code);
     b->fColumn = c.data;
+    b->fFd = c.fd;
+    b->fFileOffset = c.offset;
     fBranches.push_back(std::move(b));
   }
 }
@@ -202,7 +206,23 @@ Long64_t root::detail::readColumn(TTree const& tree, const char* name, void* des
   }
   auto const count = static_cast<std::size_t>(n);
   auto* out = static_cast<unsigned char*>(dest);
-  if (count > 0) std::memcpy(out, b->fColumn, count * leafSize(code));
+  std::size_t const total = count * leafSize(code);
+  if (b->fFd >= 0) {
+    // Straight from the file into dest: no page faults on the mapping.
+    for (std::size_t done = 0; done < total;) {
+      ssize_t const got = ::pread(b->fFd, out + done, total - done, static_cast<off_t>(b->fFileOffset + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        tree.Fail("ReadColumn", std::string("error reading branch ") + name + ": " +
+                                  (got < 0 ? std::strerror(errno) : "the file ended early"));
+        return -1;
+      }
+      done += static_cast<std::size_t>(got);
+    }
+  }
+  else if (total > 0) {
+    std::memcpy(out, b->fColumn, total);
+  }
   if (code == 'O') // bytes to booleans before anything reads them as bool
     for (std::size_t i = 0; i < count; ++i) out[i] = out[i] != 0 ? 1 : 0;
   return n;

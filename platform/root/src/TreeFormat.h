@@ -19,6 +19,8 @@ namespace root::detail {
     std::string name;
     char code = 0;
     unsigned char const* data = nullptr; // in the file's mapping
+    int fd = -1;                         // the open file, for bulk reads
+    std::size_t offset = 0;              // where the column starts in it
   };
 
 } // namespace root::detail
