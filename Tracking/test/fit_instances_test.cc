@@ -4,6 +4,7 @@
 // each fit gives alone, bit for bit.
 
 #include "Tracking/TrackFit.h"
+#include "Tracking/test/TrackFitConfig.h"
 
 #include "PYXBaseDataProducts/DAQHit.h"
 #include "fhiclcpp/ParameterSet.h"
@@ -26,12 +27,7 @@ namespace {
   using kelopyx::TrackFit;
   using V = std::vector<double>;
 
-  fhicl::ParameterSet config(double dHitGood)
-  {
-    return fhicl::ParameterSet::make("slice_label: \"s\" slice_instance: \"TimeSpaceSlice\" DHitGood: " +
-                                     std::to_string(dHitGood) +
-                                     " SortOutputHits: true assn_to_slice_instance: \"TrackToSlice\"");
-  }
+  fhicl::ParameterSet config(double dHitGood) { return kelopyx::testing::trackFitConfig(dHitGood); }
 
   kelopyx::DAQHit hit(std::uint32_t plane, std::uint32_t cell, std::uint32_t view, std::uint64_t time)
   {

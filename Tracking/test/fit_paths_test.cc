@@ -6,6 +6,7 @@
 
 #include "Tracking/SeedWeights.h"
 #include "Tracking/TrackFit.h"
+#include "Tracking/test/TrackFitConfig.h"
 
 #include "PYXBaseDataProducts/DAQHit.h"
 #include "cetlib/exception.h"
@@ -30,12 +31,7 @@ namespace {
   using kelopyx::TrackFit;
   using V = std::vector<double>;
 
-  fhicl::ParameterSet config(double dHitGood)
-  {
-    return fhicl::ParameterSet::make("slice_label: \"s\" slice_instance: \"TimeSpaceSlice\" DHitGood: " +
-                                     std::to_string(dHitGood) +
-                                     " SortOutputHits: true assn_to_slice_instance: \"TrackToSlice\"");
-  }
+  fhicl::ParameterSet config(double dHitGood) { return kelopyx::testing::trackFitConfig(dHitGood); }
 
   // Replaces nothing, but is not a plain TrackFit: every step is reached
   // through the object.
