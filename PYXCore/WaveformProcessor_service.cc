@@ -263,25 +263,33 @@ namespace kelopyx {
       return c;
     }
 
+    // Packs the flags of indices [0, n), flag(i) read in index order, 64
+    // to a word: bit j of good[w] is index 64 w + j.
+    template <typename Flag>
+    void packFlags(std::size_t n, std::uint64_t* good, Flag&& flag)
+    {
+      for (std::size_t w = 0, words = (n + 63) / 64; w < words; ++w) {
+        std::size_t const first = w * 64;
+        std::size_t const count = std::min<std::size_t>(64, n - first);
+        std::uint64_t bits = 0;
+        for (std::size_t j = 0; j < count; ++j)
+          bits |= std::uint64_t{flag(first + j)} << j;
+        good[w] = bits;
+      }
+    }
+
     ShapeColumns readShapeEntries(TTree& tree, ShapeEntry const& entry, std::size_t n, bool withADC)
     {
       ShapeColumns c = allocateShapeColumns(n, withADC);
-      // Entry i is table index i; the good flags are packed 64 to a word.
+      // Entry i is table index i.
       auto readAll = [&](auto withHeights) {
-        for (std::size_t w = 0, words = (n + 63) / 64; w < words; ++w) {
-          std::size_t const first = w * 64;
-          std::size_t const count = std::min<std::size_t>(64, n - first);
-          std::uint64_t bits = 0;
-          for (std::size_t j = 0; j < count; ++j) {
-            std::size_t const i = first + j;
-            if (tree.GetEntry(static_cast<Long64_t>(i)) <= 0)
-              throw std::runtime_error("entry " + std::to_string(i) + " cannot be read");
-            c.offset[i] = entry.offset;
-            bits |= std::uint64_t{entry.good} << j;
-            if constexpr (decltype(withHeights)::value) c.adc[i] = entry.adc;
-          }
-          c.good[w] = bits;
-        }
+        packFlags(n, c.good.get(), [&](std::size_t i) {
+          if (tree.GetEntry(static_cast<Long64_t>(i)) <= 0)
+            throw std::runtime_error("entry " + std::to_string(i) + " cannot be read");
+          c.offset[i] = entry.offset;
+          if constexpr (decltype(withHeights)::value) c.adc[i] = entry.adc;
+          return entry.good;
+        });
       };
       if (withADC)
         readAll(std::true_type{});
@@ -301,17 +309,10 @@ namespace kelopyx {
       };
       column("offset", c.offset.get());
       if (withADC) column("adc", c.adc.get());
-      // The good flags: the byte column read whole, then packed 64 to a
-      // word.
+      // The good flags: the byte column read whole, then packed.
       auto flags = allocateTable<Bool_t>(n);
       column("good", flags.get());
-      for (std::size_t w = 0, words = (n + 63) / 64; w < words; ++w) {
-        std::size_t const first = w * 64;
-        std::size_t const count = std::min<std::size_t>(64, n - first);
-        std::uint64_t bits = 0;
-        for (std::size_t j = 0; j < count; ++j) bits |= std::uint64_t{flags[first + j]} << j;
-        c.good[w] = bits;
-      }
+      packFlags(n, c.good.get(), [f = flags.get()](std::size_t i) { return f[i]; });
       return c;
     }
 #endif

@@ -21,6 +21,7 @@
 #include "testing/HitGenerator.h"
 
 #include "JobHeap.h"
+#include "SlicingMilliblocks.h"
 
 #include <benchmark/benchmark.h>
 
@@ -44,16 +45,7 @@ namespace {
     static std::map<int, Input> made;
     auto& in = made[scale];
     if (in.hits == 0) {
-      kelopyx::testing::MilliblockSettings settings;
-      auto const k = static_cast<std::size_t>(scale);
-      settings.time_span = 320000 * k;
-      settings.noise_hits = 45000 * k;
-      settings.clusters = 600 * k;
-      settings.cluster_hits = 75;
-      settings.cluster_duration = 12;
-      settings.seed = 90210 + k;
-      settings.order = kelopyx::testing::HitOrder::dcm_runs;
-      HitList const sorted = kelopyx::sortedByTime(kelopyx::testing::makeMilliblock(settings));
+      HitList const sorted = kelopyx::sortedByTime(kelopyx::testing::slicingMilliblock(scale));
       in.hits = sorted.size();
       in.clean = kelopyx::CleanSlice(kelopyx::MakeSlice(sorted, {.fTimeWindow = 16, .fMinHits = 8}), {.fMinHits = 8});
     }

@@ -266,12 +266,12 @@ namespace {
                             static_cast<std::int64_t>(firstBlock(version).dataSizeBytes()));
   }
 
-  void Decode(benchmark::State& state)
+  // One milliblock read into a reused hit list by `reader`.
+  void decodeWith(benchmark::State& state, kelopyx::MilliBlockReader& reader)
   {
     std::uint32_t const version = versionOf(state);
     if (!checked(state, version)) return;
     artdaq::Fragment const& frag = firstBlock(version);
-    kelopyx::MilliBlockReader reader;
     kelopyx::HitList hits;
     kelopyx::EventHeader header{};
     measure(state, version, [&] {
@@ -282,20 +282,16 @@ namespace {
     });
   }
 
+  void Decode(benchmark::State& state)
+  {
+    kelopyx::MilliBlockReader reader;
+    decodeWith(state, reader);
+  }
+
   void DecodePortable(benchmark::State& state)
   {
-    std::uint32_t const version = versionOf(state);
-    if (!checked(state, version)) return;
-    artdaq::Fragment const& frag = firstBlock(version);
     kelopyx::MilliBlockReader reader{kelopyx::makePortableMilliSliceHits()};
-    kelopyx::HitList hits;
-    kelopyx::EventHeader header{};
-    measure(state, version, [&] {
-      return timed([&] {
-        reader.read(frag, hits, header);
-        benchmark::DoNotOptimize(hits.data());
-      });
-    });
+    decodeWith(state, reader);
   }
 
   void DecodeNewList(benchmark::State& state)

@@ -27,6 +27,8 @@
 #include "PYXBaseDataProducts/CompareDAQHit.h"
 #include "testing/HitGenerator.h"
 
+#include "SlicingMilliblocks.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -49,16 +51,7 @@ namespace {
     static std::map<int, HitList> made;
     auto& hits = made[scale];
     if (hits.empty()) {
-      kelopyx::testing::MilliblockSettings settings;
-      auto const k = static_cast<std::size_t>(scale);
-      settings.time_span = 320000 * k;
-      settings.noise_hits = 45000 * k;
-      settings.clusters = 600 * k;
-      settings.cluster_hits = 75;
-      settings.cluster_duration = 12;
-      settings.seed = 90210 + k;
-      settings.order = kelopyx::testing::HitOrder::dcm_runs;
-      hits = kelopyx::testing::makeMilliblock(settings);
+      hits = kelopyx::testing::slicingMilliblock(scale);
     }
     return hits;
   }

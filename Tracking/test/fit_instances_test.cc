@@ -4,7 +4,7 @@
 // each fit gives alone, bit for bit.
 
 #include "Tracking/TrackFit.h"
-#include "Tracking/test/TrackFitConfig.h"
+#include "Tracking/test/FitTesting.h"
 
 #include "PYXBaseDataProducts/DAQHit.h"
 #include "fhiclcpp/ParameterSet.h"
@@ -59,27 +59,8 @@ namespace {
     return made;
   }
 
-  template <typename T>
-  bool sameBits(T a, T b)
-  {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-  }
+  using kelopyx::testing::sameBits;
 
-  void expectSame(TrackFit::SliceTracks const& a, TrackFit::SliceTracks const& b, std::string const& what)
-  {
-    ASSERT_EQ(a.accepted, b.accepted) << what;
-    for (auto [ta, tb] : {std::pair{&a.x, &b.x}, std::pair{&a.y, &b.y}}) {
-      EXPECT_TRUE(sameBits(ta->StartZ(), tb->StartZ())) << what;
-      EXPECT_TRUE(sameBits(ta->StartV(), tb->StartV())) << what;
-      EXPECT_TRUE(sameBits(ta->EndZ(), tb->EndZ())) << what;
-      EXPECT_TRUE(sameBits(ta->EndV(), tb->EndV())) << what;
-    }
-    for (auto [ha, hb] : {std::pair{&a.xHits, &b.xHits}, std::pair{&a.yHits, &b.yHits}}) {
-      ASSERT_EQ(ha->size(), hb->size()) << what;
-      for (std::size_t i = 0; i < ha->size(); ++i)
-        EXPECT_EQ((*ha)[i].Chan(), (*hb)[i].Chan()) << what << " hit " << i;
-    }
-  }
 
   // Each slice fitted by a fresh object of its own.
   std::vector<TrackFit::SliceTracks> alone(std::vector<HitList> const& list, double dHitGood)
@@ -101,8 +82,8 @@ namespace {
     }
     auto const wantA = alone(a, 5), wantB = alone(b, 1.5);
     for (std::size_t s = 0; s < a.size(); ++s) {
-      expectSame(gotA[s], wantA[s], "A, slice " + std::to_string(s));
-      expectSame(gotB[s], wantB[s], "B, slice " + std::to_string(s));
+      kelopyx::testing::expectSameSlice(gotA[s], wantA[s], "A, slice " + std::to_string(s));
+      kelopyx::testing::expectSameSlice(gotB[s], wantB[s], "B, slice " + std::to_string(s));
     }
   }
 
@@ -168,11 +149,11 @@ namespace {
       TrackFit other{c.itself ? config(5) : config(2.5)};
       fit.inner = c.itself ? static_cast<TrackFit*>(&fit) : &other;
       for (std::size_t s = 0; s < outer.size(); ++s)
-        expectSame(fit.fitSlice(outer[s]), wantOuter[s], "outer slice " + std::to_string(s));
+        kelopyx::testing::expectSameSlice(fit.fitSlice(outer[s]), wantOuter[s], "outer slice " + std::to_string(s));
       ASSERT_GT(fit.innerFits.size(), outer.size()) << "the step fitted too few slices to show anything";
       auto const wantInner = alone(innerSlices, c.itself ? 5 : 2.5);
       for (std::size_t s = 0; s < fit.innerFits.size(); ++s)
-        expectSame(fit.innerFits[s], wantInner[s], "nested slice " + std::to_string(s));
+        kelopyx::testing::expectSameSlice(fit.innerFits[s], wantInner[s], "nested slice " + std::to_string(s));
     }
   }
 

@@ -6,7 +6,7 @@
 
 #include "Tracking/SeedWeights.h"
 #include "Tracking/TrackFit.h"
-#include "Tracking/test/TrackFitConfig.h"
+#include "Tracking/test/FitTesting.h"
 
 #include "PYXBaseDataProducts/DAQHit.h"
 #include "cetlib/exception.h"
@@ -40,11 +40,7 @@ namespace {
     using TrackFit::TrackFit;
   };
 
-  template <typename T>
-  bool sameBits(T a, T b)
-  {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-  }
+  using kelopyx::testing::sameBits;
 
   struct ViewResult {
     V w;
@@ -252,25 +248,6 @@ namespace {
 
   // ------------------------------------------------------------- whole slices
 
-  void expectSameSlice(TrackFit::SliceTracks const& a, TrackFit::SliceTracks const& b, std::string const& what)
-  {
-    ASSERT_EQ(a.accepted, b.accepted) << what;
-    if (!a.accepted) return;
-    for (auto [ta, tb] : {std::pair{&a.x, &b.x}, std::pair{&a.y, &b.y}}) {
-      EXPECT_EQ(ta->View(), tb->View()) << what;
-      EXPECT_TRUE(sameBits(ta->StartZ(), tb->StartZ())) << what;
-      EXPECT_TRUE(sameBits(ta->StartV(), tb->StartV())) << what;
-      EXPECT_TRUE(sameBits(ta->EndZ(), tb->EndZ())) << what;
-      EXPECT_TRUE(sameBits(ta->EndV(), tb->EndV())) << what;
-    }
-    for (auto [ha, hb] : {std::pair{&a.xHits, &b.xHits}, std::pair{&a.yHits, &b.yHits}}) {
-      ASSERT_EQ(ha->size(), hb->size()) << what;
-      for (std::size_t i = 0; i < ha->size(); ++i) {
-        EXPECT_EQ((*ha)[i].Chan(), (*hb)[i].Chan()) << what << " hit " << i;
-        EXPECT_EQ((*ha)[i].TDC().val, (*hb)[i].TDC().val) << what << " hit " << i;
-      }
-    }
-  }
 
   kelopyx::DAQHit hit(std::uint32_t plane, std::uint32_t cell, std::uint32_t view, std::uint64_t time)
   {
@@ -295,7 +272,7 @@ namespace {
         }
       }
       std::shuffle(slice.begin(), slice.end(), rng);
-      expectSameSlice(direct.fitSlice(slice), steps.fitSlice(slice), "round " + std::to_string(round));
+      kelopyx::testing::expectSameSlice(direct.fitSlice(slice), steps.fitSlice(slice), "round " + std::to_string(round));
       if (HasFatalFailure()) return;
     }
   }
@@ -375,7 +352,7 @@ namespace {
     std::size_t accepted = 0;
     for (std::size_t s = 0; s < slices.size(); ++s) {
       auto const a = direct.fitSlice(slices[s]);
-      expectSameSlice(a, steps.fitSlice(slices[s]), "slice " + std::to_string(s));
+      kelopyx::testing::expectSameSlice(a, steps.fitSlice(slices[s]), "slice " + std::to_string(s));
       accepted += a.accepted;
       if (HasFatalFailure()) return;
     }
