@@ -19,8 +19,10 @@
 // y axis title the third; later parts are ignored.  An axis whose part is
 // absent keeps its title; an empty part empties it.
 //
-// The histograms are not registered in any directory; AddDirectory exists
-// only so that code written for ROOT compiles.
+// As in ROOT, a new histogram (or a copy) is appended to the current
+// directory (gDirectory, see TDirectory.h), which then owns it, unless
+// AddDirectory(kFALSE) was called or no directory is current; its
+// destructor takes it out of its directory.
 #ifndef KELO_ROOT_TH1_H
 #define KELO_ROOT_TH1_H
 
@@ -34,9 +36,11 @@
 #include <string>
 #include <vector>
 
-namespace root::detail {
-struct HistogramJsonAccess;
-} // namespace root::detail
+class TDirectory;
+
+namespace root::io {
+struct HistogramAccess;
+} // namespace root::io
 
 class TH1 : public TNamed, public TAttLine, public TAttFill, public TAttMarker {
 public:
@@ -45,12 +49,20 @@ public:
   };
   enum EStatOverflows { kIgnore = 0, kConsider = 1, kNeutral = 2 };
 
-  TH1(TH1 const&) = default;
-  TH1& operator=(TH1 const&) = default;
+  // The copy belongs to the current directory (not to the original's).
+  TH1(TH1 const& other);
+  // Keeps this histogram's directory.
+  TH1& operator=(TH1 const& other);
   ~TH1() override;
 
+  // Whether new histograms go into the current directory (default true).
   static void AddDirectory(Bool_t add = kTRUE);
   static Bool_t AddDirectoryStatus();
+
+  // Moves the histogram into `dir` (nullptr: into no directory; the caller
+  // then owns it).
+  void SetDirectory(TDirectory* dir);
+  TDirectory* GetDirectory() const { return fDirectory; }
 
   // "title;x title;y title": see above.
   void SetTitle(const char* title = "") override;
@@ -145,16 +157,19 @@ protected:
   virtual void UpdateBinContent(Int_t bin, Double_t content) = 0;
   virtual void AddToBin(Int_t bin, Double_t w) = 0;
   virtual void ResetArray() = 0;
-  // Appends the cell array as a JSON array.
-  virtual void AppendArrayJson(std::string& out) const = 0;
 
   Int_t ClampCell(Int_t bin) const;
+  // Appends this histogram to the current directory when it should be.
+  void JoinCurrentDirectory();
+  // Everything of TH1 but the directory.
+  void CopyContents(TH1 const& other);
   // Fill bookkeeping shared by 1D and 2D: entries, contents and Sumw2.
   void FillCell(Int_t bin, Double_t w);
   Bool_t SumsStale() const { return fTsumw == 0 && fEntries > 0; }
 
-  friend struct root::detail::HistogramJsonAccess;
+  friend struct root::io::HistogramAccess;
 
+  TDirectory* fDirectory = nullptr;
   Int_t fDimension = 1;
   Int_t fNcells = 0;
   TAxis fXaxis;
@@ -196,7 +211,6 @@ protected:
   void UpdateBinContent(Int_t bin, Double_t content) override;
   void AddToBin(Int_t bin, Double_t w) override;
   void ResetArray() override { fArray.assign(fArray.size(), T{}); }
-  void AppendArrayJson(std::string& out) const override;
 
 private:
   std::vector<T> fArray;

@@ -31,7 +31,7 @@ protected:
   TH2(const char* name, const char* title, Int_t nbinsx, Double_t xlow, Double_t xup, Int_t nbinsy, Double_t ylow,
       Double_t yup);
 
-  friend struct root::detail::HistogramJsonAccess;
+  friend struct root::io::HistogramAccess;
 
   Double_t fScalefactor = 1;
   Double_t fTsumwy = 0;

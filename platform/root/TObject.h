@@ -1,5 +1,5 @@
 // Minimal stand-in for ROOT's TObject: a polymorphic base with a unique id
-// and status bits.  Only what the histogram and JSON code needs.
+// and status bits, which can write itself into the current directory.
 #ifndef KELO_ROOT_TOBJECT_H
 #define KELO_ROOT_TOBJECT_H
 
@@ -30,6 +30,12 @@ public:
   void SetBit(UInt_t f, Bool_t set) { set ? SetBit(f) : ResetBit(f); }
   void ResetBit(UInt_t f) { fBits &= ~f; }
   UInt_t GetBits() const { return fBits; }
+
+  // Writes this object into the current directory (gDirectory) under its
+  // name or `name`; answers the bytes written, 0 on failure (and when no
+  // file directory is current).
+  virtual Int_t Write(const char* name = nullptr, Int_t option = 0, Int_t bufsize = 0);
+  virtual Int_t Write(const char* name = nullptr, Int_t option = 0, Int_t bufsize = 0) const;
 
 private:
   UInt_t fUniqueID = 0;

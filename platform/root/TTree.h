@@ -51,6 +51,7 @@
 #include <type_traits>
 #include <vector>
 
+class TDirectory;
 class TFile;
 
 class TTree;
@@ -194,12 +195,15 @@ public:
   // written only when all branches have the same number of values.
   Int_t Fill();
 
-  // The file that Write() writes to.
-  void SetDirectory(TFile* file) { fDirectory = file; }
-  TFile* GetDirectory() const { return fDirectory; }
-  // Writes the tree to its directory (TFile::WriteTObject); answers the
-  // bytes written, 0 on failure.
-  Int_t Write(const char* name = nullptr, Int_t option = 0, Int_t bufsize = 0);
+  // The file that Write() writes to (a tree does not join the current
+  // directory, and no directory owns it).
+  void SetDirectory(TDirectory* dir) { fDirectory = dir; }
+  TDirectory* GetDirectory() const { return fDirectory; }
+  // Writes the tree to its directory, or, without one, to the current
+  // directory (TFile::WriteTObject); answers the bytes written, 0 on
+  // failure.
+  Int_t Write(const char* name = nullptr, Int_t option = 0, Int_t bufsize = 0) override;
+  Int_t Write(const char* name = nullptr, Int_t option = 0, Int_t bufsize = 0) const override;
 
 private:
   friend class TFile;
@@ -221,7 +225,7 @@ private:
   Int_t fBoundBytes = 0;                         // their bytes per entry
   Long64_t fEntries = 0;
   bool fFromFile = false;
-  TFile* fDirectory = nullptr;
+  TDirectory* fDirectory = nullptr;
 };
 
 #endif

@@ -1,7 +1,7 @@
 #include "TH1.h"
 #include "TH2.h"
 
-#include "json_number.h"
+#include "TDirectory.h"
 
 #include <cfloat>
 #include <climits>
@@ -78,6 +78,7 @@ TH1::TH1(const char* name, const char* title, Int_t nbinsx, Double_t xlow, Doubl
   fFillColor = 0;
   fFillStyle = 1001;
   SetBit(kMustCleanup);
+  JoinCurrentDirectory();
 }
 
 TH1::TH1(const char* name, const char* title, Int_t nbinsx, Double_t xlow, Double_t xup, Int_t nbinsy,
@@ -89,7 +90,68 @@ TH1::TH1(const char* name, const char* title, Int_t nbinsx, Double_t xlow, Doubl
   fNcells = cellCount(fXaxis.GetNbins() + 2LL, fYaxis.GetNbins() + 2LL, name);
 }
 
-TH1::~TH1() = default;
+TH1::TH1(TH1 const& other)
+  : TNamed(other), TAttLine(other), TAttFill(other), TAttMarker(other)
+{
+  CopyContents(other);
+  JoinCurrentDirectory();
+}
+
+TH1& TH1::operator=(TH1 const& other)
+{
+  if (this != &other) {
+    TNamed::operator=(other);
+    TAttLine::operator=(other);
+    TAttFill::operator=(other);
+    TAttMarker::operator=(other);
+    CopyContents(other);
+  }
+  return *this;
+}
+
+TH1::~TH1()
+{
+  if (fDirectory) fDirectory->Remove(this);
+}
+
+void TH1::CopyContents(TH1 const& other)
+{
+  fDimension = other.fDimension;
+  fNcells = other.fNcells;
+  fXaxis = other.fXaxis;
+  fYaxis = other.fYaxis;
+  fZaxis = other.fZaxis;
+  fBarOffset = other.fBarOffset;
+  fBarWidth = other.fBarWidth;
+  fEntries = other.fEntries;
+  fTsumw = other.fTsumw;
+  fTsumw2 = other.fTsumw2;
+  fTsumwx = other.fTsumwx;
+  fTsumwx2 = other.fTsumwx2;
+  fMaximum = other.fMaximum;
+  fMinimum = other.fMinimum;
+  fNormFactor = other.fNormFactor;
+  fSumw2 = other.fSumw2;
+  fOption = other.fOption;
+  fBinStatErrOpt = other.fBinStatErrOpt;
+  fStatOverflows = other.fStatOverflows;
+}
+
+void TH1::JoinCurrentDirectory()
+{
+  if (gAddDirectory && gDirectory) {
+    fDirectory = gDirectory;
+    fDirectory->Append(this);
+  }
+}
+
+void TH1::SetDirectory(TDirectory* dir)
+{
+  if (dir == fDirectory) return;
+  if (fDirectory) fDirectory->Remove(this);
+  fDirectory = dir;
+  if (fDirectory) fDirectory->Append(this);
+}
 
 void TH1::SetTitle(const char* title)
 {
@@ -471,19 +533,6 @@ void THArray<Base, T>::AddToBin(Int_t bin, Double_t w)
   } else {
     fArray[bin] += w;
   }
-}
-
-template <class Base, class T>
-void THArray<Base, T>::AppendArrayJson(std::string& out) const
-{
-  out += '[';
-  for (std::size_t i = 0; i < fArray.size(); ++i) {
-    if (i != 0) {
-      out += ',';
-    }
-    appendJsonNumber(out, fArray[i]);
-  }
-  out += ']';
 }
 
 template class THArray<TH1, Float_t>;

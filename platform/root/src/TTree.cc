@@ -173,13 +173,19 @@ bool TTree::IsRectangular() const
   return true;
 }
 
-Int_t TTree::Write(const char* name, Int_t /*option*/, Int_t /*bufsize*/)
+Int_t TTree::Write(const char* name, Int_t option, Int_t bufsize)
 {
-  if (fDirectory == nullptr) {
+  return static_cast<TTree const*>(this)->Write(name, option, bufsize);
+}
+
+Int_t TTree::Write(const char* name, Int_t /*option*/, Int_t /*bufsize*/) const
+{
+  TDirectory* dir = fDirectory != nullptr ? fDirectory : gDirectory;
+  if (dir == nullptr) {
     Fail("Write", std::string("tree ") + GetName() + " has no file to be written to (SetDirectory)");
     return 0;
   }
-  return fDirectory->WriteTObject(this, name);
+  return dir->WriteTObject(this, name);
 }
 
 Long64_t root::detail::readColumn(TTree const& tree, const char* name, void* dest, char code, Long64_t n)

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Checks a histogram file written by root_core with JSROOT from the npm
-# registry.  Installs the pinned JSROOT (package-lock.json) into WORK_DIR
-# when it is not there yet, runs WRITER to write the file and the values
-# expected in it, then reads them with check_histograms.mjs.
+# Reads ROOT files written by root_core with JSROOT from the npm registry.
+# Installs the pinned JSROOT (package-lock.json) into WORK_DIR when it is
+# not there yet (later runs reuse it), runs WRITER (root_write_sample_file)
+# to write the files and expected.json into WORK_DIR/out, then checks them
+# with check_histograms.mjs.
 #
 #   run_check.sh WORK_DIR WRITER
 #
 # Exits 77 (a skip for ctest) when the install fails, so that a machine
-# without the registry does not fail the build.
+# without the registry does not fail the build; any other failure exits non-zero.
 set -euo pipefail
 
 if (($# != 2)); then
@@ -26,7 +27,8 @@ if ! cmp -s "$work/package-lock.json" "$stamp"; then
   echo "installing JSROOT into $work/node_modules"
   if ! (cd "$work" && timeout 120 npm ci --ignore-scripts --no-audit --no-fund --loglevel=error \
           --fetch-timeout=30000 --fetch-retries=1); then
-    echo "npm ci failed: the JSROOT check is skipped" >&2
+    echo "SKIPPED: npm could not install JSROOT (is the npm registry reachable?);" \
+         "the JSROOT check of ROOT files did not run" >&2
     exit 77
   fi
   cp "$work/package-lock.json" "$stamp"
