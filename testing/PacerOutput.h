@@ -2,12 +2,12 @@
 #define testing_PacerOutput_h
 // What the Pacer test analyzer leaves behind, read back by the tests of
 // interrupted jobs: the event count its endJob prints, and the entries of
-// its histogram pace/events in the histogram file.  Needs mini_json.h (the
-// JSON reader of platform/root's tests) on the include path.  Also the
-// check, shared by the tests of art and chainrunner, that a second signal
-// ends a Pacer job at once.
+// its histogram pace/events in the histogram file (a ROOT file, read with
+// testing/RootFileReader.h: link rootfilereader).  Also the check, shared
+// by the tests of art and chainrunner, that a second signal ends a Pacer
+// job at once.
 
-#include "mini_json.h"
+#include "testing/RootFileReader.h"
 #include "testing/RunProgram.h"
 
 #include <gtest/gtest.h>
@@ -15,10 +15,18 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <iterator>
 #include <regex>
 #include <string>
 
 namespace kelopyx::testing {
+
+  // The number of events the Pacer went through by its output lines.
+  inline long pacerEventLines(std::string const& out)
+  {
+    std::regex const line{R"(pacer pace: event \d+\n)"};
+    return std::distance(std::sregex_iterator{out.begin(), out.end(), line}, std::sregex_iterator{});
+  }
 
   // The number of events the Pacer's endJob reports, or -1.
   inline long pacerEventsAtEndJob(std::string const& out)
@@ -28,15 +36,24 @@ namespace kelopyx::testing {
     return std::stol(m[1]);
   }
 
-  // The entries of histogram pace/events in the histogram file, or -1.
+  // The entries of histogram pace/events in the histogram file, or -1
+  // (and a test failure with the reader's message) when the file or the
+  // histogram cannot be read.
   inline double pacerHistogramEntries(std::filesystem::path const& file)
   {
-    auto const top = mini_json::parse(slurp(file));
-    for (auto const& folder : top["fFolders"]["arr"].items)
-      if (folder["fName"].str() == "pace")
-        for (auto const& h : folder["fFolders"]["arr"].items)
-          if (h["fName"].str() == "events") return h["fEntries"].number();
-    return -1;
+    try {
+      auto const h = RootFile{file}.histogram("pace/events");
+      double sum = 0;
+      for (double c : h.cells)
+        sum += c;
+      // One fill a event, each in some cell (flows included).
+      EXPECT_EQ(sum, h.entries) << file << ": the cells of pace/events against its entries";
+      return h.entries;
+    }
+    catch (std::exception const& e) {
+      ADD_FAILURE() << e.what();
+      return -1;
+    }
   }
 
   // Interrupts a Pacer job whose end would take long (a large

@@ -62,7 +62,7 @@ namespace {
                                       << "daq.millislice_file_directory: \"" << (root_ / "rec").string() << "\"\n"
                                       << "daq.millislice_file_prefix: \"s\"\n"
                                       << "daq.queue_depth: 4\n"
-                                      << "services.TFileService: { fileName: \"hist.json\" }\n"
+                                      << "services.TFileService: { fileName: \"hist.root\" }\n"
                                       << "physics.analyzers.pace: { module_type: Pacer histogram: true " << pacer
                                       << " }\n"
                                       << "physics.show: [ pace ]\n"
@@ -98,9 +98,9 @@ namespace {
       EXPECT_NE(r.err.find("Art has completed and will exit with status " + std::to_string(128 + signal) + "."),
                 std::string::npos)
         << r.describe();
-      EXPECT_TRUE(fs::exists(dir_ / "hist.json")) << r.describe();
-      if (fs::exists(dir_ / "hist.json")) {
-        EXPECT_EQ(pacerHistogramEntries(dir_ / "hist.json"), static_cast<double>(n));
+      EXPECT_TRUE(fs::exists(dir_ / "hist.root")) << r.describe();
+      if (fs::exists(dir_ / "hist.root")) {
+        EXPECT_EQ(pacerHistogramEntries(dir_ / "hist.root"), static_cast<double>(n));
       }
       return n;
     }

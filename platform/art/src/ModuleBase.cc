@@ -4,6 +4,7 @@
 
 namespace {
   thread_local std::string t_current_module;
+  thread_local std::string t_current_module_type;
 }
 
 std::string const&
@@ -16,6 +17,19 @@ void
 art::detail::setCurrentModuleLabel(std::string label)
 {
   t_current_module = std::move(label);
+}
+
+std::string const&
+art::detail::currentModuleType()
+{
+  return t_current_module_type;
+}
+
+void
+art::detail::setCurrentModuleType(std::string_view type)
+{
+  // Called around every module call: assign keeps the string's storage.
+  t_current_module_type.assign(type);
 }
 
 art::ProductID

@@ -1,12 +1,16 @@
 #include "art/Framework/Services/Optional/TFileService.h"
+#include "art/Framework/Core/ModuleContext.h"
 #include "art/Utilities/Exception.h"
 #include "ConfigurationKeys.h"
-#include "RootJson.h"
 
-#include <algorithm>
-#include "art/Framework/Core/ModuleContext.h"
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
 
 namespace {
+
+  namespace fs = std::filesystem;
 
   constexpr std::string_view kKeys[]{"fileName", "service_type"};
 
@@ -16,44 +20,72 @@ namespace {
     return pset;
   }
 
-}
+  // Why the file `name` could not be created: what the file system shows,
+  // else the system's error `err`.
+  std::string whyNotCreated(std::string const& name, int err)
+  {
+    std::error_code ec;
+    fs::path const path{name};
+    if (name.empty()) return "the name is empty";
+    if (fs::is_directory(path, ec)) return "it is a folder";
+    auto const folder = path.parent_path();
+    if (!folder.empty()) {
+      if (!fs::exists(folder, ec)) return "its folder \"" + folder.string() + "\" does not exist";
+      if (!fs::is_directory(folder, ec)) return "\"" + folder.string() + "\" is not a folder";
+    }
+    if (err != 0) return std::strerror(err);
+    return "ROOT could not create it";
+  }
+
+} // namespace
 
 art::TFileService::TFileService(fhicl::ParameterSet const& pset, ActivityRegistry&)
-  : fileName_{checked(pset).get<std::string>("fileName", "hist.root")}
+  : TFileDirectory{nullptr, "", ""}, fileName_{checked(pset).get<std::string>("fileName", "hist.root")}
 {
-  // A file that cannot be written is found out now, not after the last event.
+  errno = 0;
+  {
+    // Opening a file makes it ROOT's current directory; only what is booked
+    // through make() belongs to the file, so a histogram a module makes
+    // with a plain `new` stays its maker's.
+    detail::RootDirectorySentry const sentry;
+    owned_.reset(new TFile(fileName_.c_str(), "RECREATE"));
+  }
+  int const err = errno;
+  if (owned_->IsZombie())
+    throw Exception(errors::FileOpenError) << "TFileService: unable to create the histogram file \"" << fileName_
+                                           << "\": " << whyNotCreated(fileName_, err) << ".";
+  file_ = owned_.get();
+}
+
+art::TFileService::~TFileService()
+{
+  // A job that ends by an exception: what was booked is written all the same.
+  if (!owned_ || !owned_->IsOpen()) return;
   try {
-    root::checkHistogramFileWritable(fileName_);
+    owned_->Write();
+    owned_->Close();
   }
   catch (std::exception const& e) {
-    throw Exception(errors::FileOpenError)
-      << "TFileService: unable to create the histogram file \"" << fileName_ << "\": " << e.what();
+    std::cerr << "TFileService: writing the histogram file \"" << fileName_ << "\" failed: " << e.what() << '\n';
   }
 }
 
-std::string
-art::TFileService::currentDirectory()
+art::TFileDirectory::Location
+art::TFileService::location() const
 {
-  return detail::currentModuleLabel();
+  auto const& label = detail::currentModuleLabel();
+  if (label.empty()) return {};
+  auto const& type = detail::currentModuleType();
+  return {label, type.empty() ? label : label + " (" + type + ") folder"};
 }
 
 void
-art::TFileService::write() const
+art::TFileService::write()
 {
-  root::HistogramDirectories directories;
-  for (auto const& entry : objects_) {
-    auto const& directory = entry.first;
-    auto const& object = entry.second;
-    auto it = std::find_if(directories.begin(), directories.end(),
-                           [&](auto const& d) { return d.first == directory; });
-    if (it == directories.end()) it = directories.insert(directories.end(), {directory, {}});
-    it->second.push_back(object.get());
-  }
-  try {
-    root::writeHistogramFile(fileName_, directories);
-  }
-  catch (std::exception const& e) {
-    throw Exception(errors::FileOpenError)
-      << "TFileService: unable to write the histogram file \"" << fileName_ << "\": " << e.what();
-  }
+  if (!owned_->IsOpen()) return;
+  owned_->Write();
+  owned_->Close();
+  if (owned_->IsZombie())
+    throw Exception(errors::FileWriteError) << "TFileService: unable to write the histogram file \"" << fileName_
+                                            << "\" (ROOT's error above says why).";
 }

@@ -137,11 +137,13 @@ namespace {
     {
       mf::setContext(type + ":" + label);
       art::detail::setCurrentModuleLabel(label);
+      art::detail::setCurrentModuleType(type);
     }
     ~ModuleScope()
     {
       mf::setContext({});
       art::detail::setCurrentModuleLabel({});
+      art::detail::setCurrentModuleType({});
     }
     ModuleScope(ModuleScope const&) = delete;
     ModuleScope& operator=(ModuleScope const&) = delete;

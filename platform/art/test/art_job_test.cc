@@ -4,8 +4,7 @@
 // written next to them; the table below states the exit status and the
 // message fragments that each run must (or must not) print.
 
-#include "mini_json.h"
-
+#include "testing/RootFileReader.h"
 #include "testing/RunProgram.h"
 
 #include <gtest/gtest.h>
@@ -15,14 +14,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 
@@ -158,12 +163,16 @@ namespace {
      {"TrigReport Events total = 0 passed = 0 failed = 0", "ProductChecker check: events=0"}, {}},
 
     // ---- the histogram file cannot be written: found out at the start ----
+    // ROOT's own error line comes first, then the service's.
     {"HistogramFolderMissing", {"-c", "@job"}, "histogram_folder_missing.fcl", 20,
-     {"FileOpenError", "unable to create the histogram file \"no/such/folder/hist.json\"",
-      "No such file or directory"},
+     {"Error in <TFile::TFile>: ", "FileOpenError",
+      "TFileService: unable to create the histogram file \"no/such/folder/hist.root\": "
+      "its folder \"no/such/folder\" does not exist."},
      {"refusing to be built", "TrigReport"}},
     {"HistogramFileIsAFolder", {"-c", "@job", "-T", "."}, "histograms.fcl", 20,
-     {"FileOpenError", "unable to create the histogram file \".\"", "it is a folder"}, {"TrigReport"}},
+     {"Error in <TFile::TFile>: ", "FileOpenError",
+      "TFileService: unable to create the histogram file \".\": it is a folder."},
+     {"TrigReport"}},
 
     // ---- command line ----
     {"NoConfigFile", {}, "", 88, {"No configuration file given."}, {"TrigReport"}},
@@ -249,13 +258,13 @@ namespace {
   TEST(ArtDebugConfig, ShowsTheCommandLineOverrides)
   {
     WorkDir dir;
-    auto const r = runArt({"-c", jobFile("debug_config.fcl"), "-n", "5", "-T", "h.json", "--debug-config",
+    auto const r = runArt({"-c", jobFile("debug_config.fcl"), "-n", "5", "-T", "h.root", "--debug-config",
                            "processed.fcl"},
                           dir.path());
     ASSERT_EQ(r.status, 0) << describe(r);
     auto const text = readFile(dir.path() / "processed.fcl");
     EXPECT_NE(text.find("maxEvents: 5"), std::string::npos) << text;
-    EXPECT_NE(text.find("fileName: \"h.json\""), std::string::npos) << text;
+    EXPECT_NE(text.find("fileName: \"h.root\""), std::string::npos) << text;
   }
 
   TEST(ArtDebugConfig, UnwritableTargetFails)
@@ -268,58 +277,232 @@ namespace {
 
   // ---- the histogram file ---------------------------------------------------
 
-  // The folder named `name` among the folders of `folder`, or null.
-  mini_json::Value const* subFolder(mini_json::Value const& folder, std::string const& name)
+  using kelopyx::testing::RootFile;
+  using kelopyx::testing::RootHistogram;
+
+  // The file read by our strict reader of ROOT files; nullopt (the test
+  // failed with the reader's message) when it cannot be read.
+  std::optional<RootFile> readRootFile(fs::path const& path)
   {
-    for (auto const& item : folder["fFolders"]["arr"].items)
-      if (item.has("fName") && item["fName"].str() == name) return &item;
-    return nullptr;
+    try {
+      return RootFile{path};
+    }
+    catch (std::exception const& e) {
+      ADD_FAILURE() << e.what();
+      return std::nullopt;
+    }
   }
 
-  std::set<std::string> names(mini_json::Value const& folder, std::set<std::string>* types = nullptr)
+  // "name:class" of each key of a directory, in the keys list's order.
+  std::vector<std::string> keyList(RootFile const& file, std::string const& dir)
   {
-    std::set<std::string> out;
-    for (auto const& item : folder["fFolders"]["arr"].items) {
-      out.insert(item["fName"].str());
-      if (types) types->insert(item["fName"].str() + ":" + item["_typename"].str());
-    }
+    std::vector<std::string> out;
+    for (auto const& k : file.keys(dir))
+      out.push_back(k.name + ";" + std::to_string(k.cycle) + ":" + k.className);
     return out;
   }
 
-  void checkHistogramFile(fs::path const& file)
+  std::set<std::string> keySet(RootFile const& file, std::string const& dir)
   {
-    ASSERT_TRUE(fs::exists(file)) << file;
-    mini_json::Value top;
-    ASSERT_NO_THROW(top = mini_json::parse(readFile(file))) << readFile(file);
-    ASSERT_EQ(top["_typename"].str(), "TFolder");
-    EXPECT_EQ(names(top), (std::set<std::string>{"histA", "histB"}));
-    for (auto const& [label, prefix] : {std::pair{"histA", ""}, std::pair{"histB", "b"}}) {
-      auto const* folder = subFolder(top, label);
-      ASSERT_NE(folder, nullptr) << label;
-      std::set<std::string> types;
-      std::string const p{prefix};
-      EXPECT_EQ(names(*folder, &types), (std::set<std::string>{p + "h1", p + "h2", p + "late"})) << label;
-      EXPECT_EQ(types, (std::set<std::string>{p + "h1:TH1F", p + "h2:TH2I", p + "late:TH1F"})) << label;
-      for (auto const& h : (*folder)["fFolders"]["arr"].items)
-        EXPECT_EQ(h["fEntries"].number(), 4) << label << "/" << h["fName"].str();
-    }
+    auto const list = keyList(file, dir);
+    return {list.begin(), list.end()};
   }
 
-  TEST(ArtHistogramFile, OneDirectoryPerModule)
+  std::string keyTitle(RootFile const& file, std::string const& dir, std::string const& name)
+  {
+    for (auto const& k : file.keys(dir))
+      if (k.name == name) return k.title;
+    return "(no key " + name + ")";
+  }
+
+  // A histogram as it must be in the file: every cell not listed is 0.
+  struct ExpectedHistogram {
+    std::string path;
+    std::string className;
+    std::string title;
+    int nx, ny;
+    double xmax, ymax;  // the ranges start at 0
+    double entries;
+    std::map<std::pair<int, int>, double> cells;  // (binx, biny) -> content
+  };
+
+  void expectHistogram(RootFile const& file, ExpectedHistogram const& want)
+  {
+    SCOPED_TRACE(want.path);
+    RootHistogram h;
+    try {
+      h = file.histogram(want.path);
+    }
+    catch (std::exception const& e) {
+      ADD_FAILURE() << e.what();
+      return;
+    }
+    EXPECT_EQ(h.className, want.className);
+    EXPECT_EQ(h.title, want.title);
+    EXPECT_EQ(h.nx, want.nx);
+    EXPECT_EQ(h.xmin, 0.);
+    EXPECT_EQ(h.xmax, want.xmax);
+    EXPECT_EQ(h.dimension, want.ny > 0 ? 2 : 1);
+    if (want.ny > 0) {
+      EXPECT_EQ(h.ny, want.ny);
+      EXPECT_EQ(h.ymax, want.ymax);
+    }
+    EXPECT_EQ(h.entries, want.entries);
+    ASSERT_EQ(h.cells.size(), static_cast<std::size_t>(h.ncells));
+    int const rowLength = h.nx + 2;
+    int wrong = 0;
+    for (std::size_t i = 0; i < h.cells.size(); ++i) {
+      int const binx = static_cast<int>(i) % rowLength;
+      int const biny = static_cast<int>(i) / rowLength;
+      auto const it = want.cells.find({binx, biny});
+      double const expected = it == want.cells.end() ? 0. : it->second;
+      if (h.cells[i] != expected && ++wrong <= 5)
+        ADD_FAILURE() << "cell (" << binx << ", " << biny << "): " << h.cells[i] << ", expected " << expected;
+    }
+    EXPECT_EQ(wrong, 0) << "cells that differ";
+  }
+
+  bool hasStreamerInfo(RootFile const& file, std::string const& className)
+  {
+    for (auto const& info : file.streamerInfos())
+      if (info.className == className) return true;
+    return false;
+  }
+
+  // The file of histograms.fcl (4 events, events 1 to 4): one directory per
+  // module, titled after it, histA's subdirectories nested in it, every
+  // histogram written once with the contents of the four events.
+  void checkHistogramFile(fs::path const& path)
+  {
+    ASSERT_TRUE(fs::exists(path)) << path;
+    auto const read = readRootFile(path);
+    ASSERT_TRUE(read);
+    auto const& file = *read;
+    EXPECT_EQ(file.directories(),
+              (std::vector<std::string>{"", "histA", "histA/views", "histA/views/deeper", "histB"}));
+    EXPECT_EQ(keySet(file, ""), (std::set<std::string>{"histA;1:TDirectory", "histB;1:TDirectory"}));
+    EXPECT_EQ(keyTitle(file, "", "histA"), "histA (HistogramBooker) folder");
+    EXPECT_EQ(keyTitle(file, "", "histB"), "histB (HistogramBooker) folder");
+    EXPECT_EQ(keySet(file, "histA"),
+              (std::set<std::string>{"h1;1:TH1F", "h2;1:TH2I", "late;1:TH1F", "views;1:TDirectory"}));
+    EXPECT_EQ(keyTitle(file, "histA", "views"), "inner histograms");
+    EXPECT_EQ(keySet(file, "histA/views"), (std::set<std::string>{"inner;1:TH1D", "deeper;1:TDirectory"}));
+    EXPECT_EQ(keyTitle(file, "histA/views", "deeper"), "deeper");
+    EXPECT_EQ(keySet(file, "histA/views/deeper"), (std::set<std::string>{"deep;1:TH1I"}));
+    EXPECT_EQ(keySet(file, "histB"), (std::set<std::string>{"bh1;1:TH1F", "bh2;1:TH2I", "blate;1:TH1F"}));
+
+    // h1: event numbers 1..4; h2: (e % 4, e % 2); late: 0.5 every event;
+    // inner: e % 5; deep: e % 3.
+    std::map<std::pair<int, int>, double> const h1{{{2, 0}, 1}, {{3, 0}, 1}, {{4, 0}, 1}, {{5, 0}, 1}};
+    std::map<std::pair<int, int>, double> const h2{{{2, 2}, 1}, {{3, 1}, 1}, {{4, 2}, 1}, {{1, 1}, 1}};
+    std::map<std::pair<int, int>, double> const late{{{1, 0}, 4}};
+    std::vector<ExpectedHistogram> const expected{
+      {"histA/h1", "TH1F", "event numbers", 10, 0, 10, 0, 4, h1},
+      {"histA/h2", "TH2I", "event pattern", 4, 4, 4, 4, 4, h2},
+      {"histA/late", "TH1F", "booked in beginJob", 2, 0, 2, 0, 4, late},
+      {"histA/views/inner", "TH1D", "event % 5", 5, 0, 5, 0, 4, h1},
+      {"histA/views/deeper/deep", "TH1I", "event % 3", 3, 0, 3, 0, 4, {{{1, 0}, 1}, {{2, 0}, 2}, {{3, 0}, 1}}},
+      {"histB/bh1", "TH1F", "event numbers", 10, 0, 10, 0, 4, h1},
+      {"histB/bh2", "TH2I", "event pattern", 4, 4, 4, 4, 4, h2},
+      {"histB/blate", "TH1F", "booked in beginJob", 2, 0, 2, 0, 4, late},
+    };
+    for (auto const& want : expected)
+      expectHistogram(file, want);
+    for (auto const* name : {"TH1F", "TH1D", "TH1I", "TH2I", "TH2", "TH1", "TAxis"})
+      EXPECT_TRUE(hasStreamerInfo(file, name)) << name;
+  }
+
+  TEST(ArtHistogramFile, OneDirectoryPerModuleWithItsSubdirectories)
   {
     WorkDir dir;
     auto const r = runArt({"-c", jobFile("histograms.fcl")}, dir.path());
     ASSERT_EQ(r.status, 0) << describe(r);
-    checkHistogramFile(dir.path() / "hist.json");
+    checkHistogramFile(dir.path() / "hist.root");
   }
 
   TEST(ArtHistogramFile, TFileNameOptionOverridesFileName)
   {
     WorkDir dir;
-    auto const r = runArt({"-c", jobFile("histograms.fcl"), "-T", "other.json"}, dir.path());
+    auto const r = runArt({"-c", jobFile("histograms.fcl"), "-T", "other.root"}, dir.path());
     ASSERT_EQ(r.status, 0) << describe(r);
-    EXPECT_FALSE(fs::exists(dir.path() / "hist.json"));
-    checkHistogramFile(dir.path() / "other.json");
+    EXPECT_FALSE(fs::exists(dir.path() / "hist.root"));
+    checkHistogramFile(dir.path() / "other.root");
+  }
+
+  // A job that fails by an exception still writes what was booked and
+  // filled before it failed.
+  TEST(ArtHistogramFile, FailingJobKeepsWhatWasFilled)
+  {
+    WorkDir dir;
+    auto const r = runArt({"-c", jobFile("histograms_failing.fcl")}, dir.path());
+    ASSERT_EQ(r.status, 1) << describe(r);
+    EXPECT_NE(r.err.find("the thrower fired"), std::string::npos) << describe(r);
+    auto const read = readRootFile(dir.path() / "hist.root");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(keySet(*read, "histA"), (std::set<std::string>{"h1;1:TH1F", "h2;1:TH2I", "late;1:TH1F"}));
+    expectHistogram(*read, {"histA/h1", "TH1F", "event numbers", 10, 0, 10, 0, 2, {{{2, 0}, 1}, {{3, 0}, 1}}});
+    expectHistogram(*read, {"histA/late", "TH1F", "booked in beginJob", 2, 0, 2, 0, 2, {{{1, 0}, 2}}});
+  }
+
+  // The size of `bytes` as ROOT stores them at its default setting: zlib
+  // level 1 in blocks of at most 0xFFFFFF bytes, 9 header bytes each.
+  std::size_t zlibLevel1Size(std::vector<std::uint8_t> const& bytes)
+  {
+    std::size_t total = 0;
+    for (std::size_t at = 0; at < bytes.size(); at += 0xFFFFFF) {
+      auto const n = std::min<std::size_t>(0xFFFFFF, bytes.size() - at);
+      std::vector<Bytef> out(compressBound(static_cast<uLong>(n)));
+      uLongf outSize = static_cast<uLongf>(out.size());
+      EXPECT_EQ(compress2(out.data(), &outSize, bytes.data() + at, static_cast<uLong>(n), 1), Z_OK);
+      total += 9 + outSize;
+    }
+    return std::min(total, bytes.size());
+  }
+
+  // Like a long noise calibration: 200 TH2I of 896 x 384 bins in one
+  // directory, booked while events run, each filled in its 20 events.
+  TEST(ArtHistogramFile, HundredsOfDetectorMapsCompressed)
+  {
+    WorkDir dir;
+    auto const r = runArt({"-c", jobFile("histograms_maps.fcl")}, dir.path());
+    ASSERT_EQ(r.status, 0) << describe(r);
+    auto const read = readRootFile(dir.path() / "maps.root");
+    ASSERT_TRUE(read);
+    auto const& file = *read;
+    EXPECT_EQ(keyTitle(file, "", "calib"), "calib (HistogramBooker) folder");
+
+    std::set<std::string> expectedKeys{"h1;1:TH1F", "h2;1:TH2I", "late;1:TH1F"};
+    for (int e = 1; e <= 4000; e += 20)
+      expectedKeys.insert("h_" + std::to_string(e) + ";1:TH2I");
+    ASSERT_EQ(expectedKeys.size(), 203u);
+    EXPECT_EQ(keySet(file, "calib"), expectedKeys);
+    EXPECT_TRUE(hasStreamerInfo(file, "TH2I"));
+
+    // Map h_e holds events e..e+19, each once at (n % 896 + 1, 7n % 384 + 1).
+    for (int first : {1, 2001, 3981}) {
+      ExpectedHistogram want{"calib/h_" + std::to_string(first), "TH2I",
+                             "Noise, event #" + std::to_string(first), 896, 384, 896, 384, 20, {}};
+      for (int n = first; n < first + 20; ++n)
+        want.cells[{n % 896 + 1, (7 * n) % 384 + 1}] += 1;
+      expectHistogram(file, want);
+    }
+
+    // Each map is stored compressed, in about what zlib at level 1 makes
+    // of it; the whole file is a small part of the 200 x 1.39 MB of cells.
+    std::uint64_t uncompressed = 0;
+    for (auto const& key : file.keys("calib")) {
+      if (key.className != "TH2I" || key.name.rfind("h_", 0) != 0) continue;
+      SCOPED_TRACE(key.name);
+      EXPECT_TRUE(key.compressed());
+      auto const payload = file.payload(key);
+      ASSERT_EQ(payload.size(), key.objLen);
+      EXPECT_GT(payload.size(), 896u * 384u * 4u);
+      uncompressed += payload.size();
+      auto const reference = zlibLevel1Size(payload);
+      EXPECT_LE(key.nbytes - static_cast<std::uint32_t>(key.keyLen), reference + reference / 20 + 16);
+    }
+    EXPECT_GT(uncompressed, 200u * 1380000u);
+    EXPECT_LT(file.fileSize(), uncompressed / 100) << "file size " << file.fileSize();
   }
 
 }

@@ -3,7 +3,8 @@
 // purpose, booking a histogram), and the test sends the signal once some
 // events have gone through.  The job must finish the event under way, run
 // the end of the job (endJob, the summary, the histogram file) and end
-// with 128 + the signal's number; a second signal ends it at once.
+// with 128 + the signal's number; a second signal ends it at once.  The
+// histogram file is a ROOT file, read back with our own reader.
 
 #include "testing/PacerOutput.h"
 #include "testing/RunProgram.h"
@@ -29,7 +30,7 @@ namespace {
   std::string paced(std::string const& pacer, std::string const& extra = "")
   {
     return "process_name: Interrupted\n"
-           "services: { TFileService: { fileName: \"hist.json\" } }\n"
+           "services: { TFileService: { fileName: \"hist.root\" } }\n"
            "source: { module_type: EmptyEvent maxEvents: 1000000 }\n"
            "physics: {\n"
            "  analyzers: { pace: { module_type: Pacer histogram: true " +
@@ -76,8 +77,8 @@ namespace {
               std::string::npos)
       << r.describe();
     // Every event that went through is in the histogram file.
-    ASSERT_TRUE(fs::exists(dir.path() / "hist.json")) << r.describe();
-    EXPECT_EQ(pacerHistogramEntries(dir.path() / "hist.json"), static_cast<double>(n));
+    ASSERT_TRUE(fs::exists(dir.path() / "hist.root")) << r.describe();
+    EXPECT_EQ(pacerHistogramEntries(dir.path() / "hist.root"), static_cast<double>(n));
   }
 
   INSTANTIATE_TEST_SUITE_P(Signals, ArtInterrupted, testing::Values(SIGINT, SIGTERM),
@@ -105,6 +106,10 @@ namespace {
     EXPECT_EQ(r.signal, 0) << r.describe();
     EXPECT_EQ(r.status, 1) << r.describe();
     EXPECT_NE(r.err.find("failing at the end"), std::string::npos) << r.describe();
+    // The failed job's histogram file holds every event that went through.
+    long const n = kelopyx::testing::pacerEventLines(r.out);
+    EXPECT_GE(n, 2) << r.describe();
+    EXPECT_EQ(pacerHistogramEntries(dir.path() / "hist.root"), static_cast<double>(n)) << r.describe();
   }
 
 }

@@ -6,6 +6,7 @@
 #include "art/Persistency/Provenance/ProductID.h"
 
 #include <string>
+#include <string_view>
 #include <typeindex>
 #include <vector>
 
@@ -36,6 +37,9 @@ namespace art::detail {
   // (empty between modules).
   std::string const& currentModuleLabel();
   void setCurrentModuleLabel(std::string label);
+  // Its type (the plug-in's class name), empty between modules.
+  std::string const& currentModuleType();
+  void setCurrentModuleType(std::string_view type);
 
   // A fresh identity for every declared product of the process.
   ProductID nextProductID();
