@@ -86,6 +86,14 @@ int main(int argc, char** argv)
     ("sky-track", po::value(&sky)->composing(),
          "inject a muon from \"zenith,azimuth\" (degrees, as the sky-direction trigger reckons "
          "them); may be repeated")
+    ("moon-tracks", po::value(&config.moonTracks)->default_value(0),
+         "muons to inject in every milliblock from where the moon stands at its start "
+         "(at least 5 deg above the horizon)")
+    ("sun-tracks", po::value(&config.sunTracks)->default_value(0),
+         "the same from where the sun stands")
+    ("ephemeris", po::value(&config.ephemerisFile),
+         "ephemeris file for --moon-tracks and --sun-tracks (default: "
+         "MoonShadowTrigger/orrery/JPLEPH found on FW_SEARCH_PATH)")
     ("nanoslice-version", po::value(&config.nanosliceVersion)->default_value(0),
          "nanoslice format: 0 (pulse height), 2 or 3 (ADC samples)")
     ("seed", po::value(&config.seed)->default_value(1),
@@ -141,7 +149,12 @@ int main(int argc, char** argv)
     for (auto const& e : summary.events)
       std::cout << "  event " << e.id << ": " << rs::kindName(e.kind) << " in milliblock "
                 << e.milliblock << ", ticks " << e.tStart << " to " << e.tEnd << ", " << e.hits
-                << " hits (" << e.x.hits << " X, " << e.y.hits << " Y)\n";
+                << " hits (" << e.x.hits << " X, " << e.y.hits << " Y)"
+                << (e.kind == rs::EventKind::moonTrack || e.kind == rs::EventKind::sunTrack
+                      ? ", from zenith " + std::to_string(e.direction.zenithDeg) + " deg, azimuth " +
+                          std::to_string(e.direction.azimuthDeg) + " deg"
+                      : std::string{})
+                << '\n';
     std::cout << "  truth: " << summary.truthFile << '\n';
     return 0;
   }

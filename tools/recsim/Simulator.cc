@@ -4,6 +4,9 @@
 
 #include "recsim/CalendarTime.h"
 
+#include "cetlib/search_path.h"
+#include "lunarkit/SkyLocator.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -235,18 +238,9 @@ namespace kelopyx::recsim {
       }
     }
 
-    // The upward direction of a sky direction, in detector units.
-    Vec3 upwardUnits(SkyDirection sky)
-    {
-      double const deg = std::numbers::pi / 180.0;
-      double const zen = sky.zenithDeg * deg;
-      double const azi = (sky.azimuthDeg - kSkyAzimuthOffsetDeg) * deg;
-      return {-std::sin(zen) * std::sin(azi), std::cos(zen), std::sin(zen) * std::cos(azi)};
-    }
-
     Track skyTrack(Engine& rng, SkyDirection sky)
     {
-      Vec3 const up = upwardUnits(sky);
+      Vec3 const up = upwardInDetectorUnits(sky);
       Vec3 const down =
         Vec3{-up.x * kCellWidthCm, -up.y * kCellWidthCm, -up.z * kPlaneDepthCm}.unit();
       for (;;) {
@@ -309,6 +303,51 @@ namespace kelopyx::recsim {
       hits.resize(kept);
     }
 
+    // Where the moon and the sun stand at the start of each milliblock that
+    // is to hold tracks from them.
+    struct BodyPositions {
+      std::vector<SkyDirection> moon;
+      std::vector<SkyDirection> sun;
+    };
+
+    BodyPositions bodyPositions(SimConfig const& c)
+    {
+      BodyPositions where;
+      if (c.moonTracks == 0 && c.sunTracks == 0) return where;
+      std::string file = c.ephemerisFile;
+      if (file.empty()) {
+        cet::search_path const path{"FW_SEARCH_PATH"};
+        if (!path.find_file(kEphemerisName, file))
+          throw std::runtime_error("moon and sun tracks need the ephemeris file: " +
+                                   path.not_found_text(kEphemerisName));
+      }
+      shadow::SkyLocator const locator{file};
+      for (std::uint32_t k = 0; k < c.milliblocks; ++k) {
+        std::uint64_t const tick = c.startTick + std::uint64_t{k} * c.milliblockTicks;
+        long const t = unixSecondsOfTick(tick);
+        for (bool const moon : {true, false}) {
+          if ((moon ? c.moonTracks : c.sunTracks) == 0) continue;
+          SkyDirection sky;
+          if (moon)
+            locator.GetMoonPosition(t, sky.zenithDeg, sky.azimuthDeg);
+          else
+            locator.GetSunPosition(t, sky.zenithDeg, sky.azimuthDeg);
+          if (!(sky.zenithDeg < kLowestBodyZenithDeg)) {
+            std::ostringstream why;
+            why << (moon ? "moon" : "sun") << "-track in milliblock " << k << ": the "
+                << (moon ? "moon" : "sun") << " stands at zenith angle " << sky.zenithDeg
+                << " deg at Unix time " << t << " (" << calendarFromTicks(tick) << " UTC), "
+                << (sky.zenithDeg >= 90 ? "below the horizon" : "too low")
+                << "; tracks are aimed only at a body higher than zenith angle "
+                << kLowestBodyZenithDeg << " deg";
+            throw std::invalid_argument(why.str());
+          }
+          (moon ? where.moon : where.sun).push_back(sky);
+        }
+      }
+      return where;
+    }
+
     void note(ViewTruth& view, SimHit const& hit, bool first)
     {
       if (first) {
@@ -333,14 +372,18 @@ namespace kelopyx::recsim {
       return "fast-monopole";
     case EventKind::skyTrack:
       return "sky-track";
+    case EventKind::moonTrack:
+      return "moon-track";
+    case EventKind::sunTrack:
+      return "sun-track";
     }
     return "unknown";
   }
 
   EventKind kindFromName(std::string_view name)
   {
-    for (EventKind kind :
-         {EventKind::numu, EventKind::slowMonopole, EventKind::fastMonopole, EventKind::skyTrack})
+    for (EventKind kind : {EventKind::numu, EventKind::slowMonopole, EventKind::fastMonopole,
+                           EventKind::skyTrack, EventKind::moonTrack, EventKind::sunTrack})
       if (kindName(kind) == name) return kind;
     throw std::invalid_argument("unknown event type '" + std::string{name} + "'");
   }
@@ -358,6 +401,31 @@ namespace kelopyx::recsim {
       throw std::invalid_argument("sky direction '" + text +
                                   "': the zenith angle must lie in [0, 90) degrees");
     return sky;
+  }
+
+  Vec3 upwardInDetectorUnits(SkyDirection sky)
+  {
+    double const deg = std::numbers::pi / 180.0;
+    double const zen = sky.zenithDeg * deg;
+    double const azi = (sky.azimuthDeg - kSkyAzimuthOffsetDeg) * deg;
+    return {-std::sin(zen) * std::sin(azi), std::cos(zen), std::sin(zen) * std::cos(azi)};
+  }
+
+  long unixSecondsOfTick(std::uint64_t tick)
+  {
+    return static_cast<long>(tick / kTicksPerSecond) + kTimeOriginUnixSeconds;
+  }
+
+  std::vector<SkyDirection> cosmicMuonDirections(std::uint64_t seed, std::size_t count)
+  {
+    Engine rng = engineFor(seed, kCosmicStream, ~std::uint64_t{0});
+    std::vector<SkyDirection> out;
+    out.reserve(count);
+    while (out.size() < count) {
+      Track const track = cosmicMuon(rng);
+      out.push_back(skyDirectionOf(track.from, track.to));
+    }
+    return out;
   }
 
   bool timeOrder(SimHit const& a, SimHit const& b)
@@ -399,24 +467,38 @@ namespace kelopyx::recsim {
     }
 
     // Events in a fixed order of kinds, dealt round-robin to the
-    // milliblocks; each milliblock splits its time evenly among its own.
-    std::vector<std::pair<EventKind, SkyDirection>> all;
-    for (std::uint32_t i = 0; i < _config.numu; ++i) all.push_back({EventKind::numu, {}});
-    for (std::uint32_t i = 0; i < _config.slowMonopoles; ++i)
-      all.push_back({EventKind::slowMonopole, {}});
-    for (std::uint32_t i = 0; i < _config.fastMonopoles; ++i)
-      all.push_back({EventKind::fastMonopole, {}});
-    for (SkyDirection sky : _config.skyTracks) all.push_back({EventKind::skyTrack, sky});
-
+    // milliblocks, then the moon and sun tracks of each milliblock; each
+    // milliblock splits its time evenly among its own.
+    struct Wanted {
+      EventKind kind;
+      SkyDirection sky;
+      std::uint32_t block;
+    };
     std::uint32_t const blocks = _config.milliblocks;
+    std::vector<Wanted> all;
+    auto const dealt = [&](EventKind kind, SkyDirection sky = {}) {
+      all.push_back({kind, sky, static_cast<std::uint32_t>(all.size() % blocks)});
+    };
+    for (std::uint32_t i = 0; i < _config.numu; ++i) dealt(EventKind::numu);
+    for (std::uint32_t i = 0; i < _config.slowMonopoles; ++i) dealt(EventKind::slowMonopole);
+    for (std::uint32_t i = 0; i < _config.fastMonopoles; ++i) dealt(EventKind::fastMonopole);
+    for (SkyDirection sky : _config.skyTracks) dealt(EventKind::skyTrack, sky);
+    BodyPositions const bodies = bodyPositions(_config);
+    for (std::uint32_t block = 0; block < blocks; ++block) {
+      for (std::uint32_t i = 0; i < _config.moonTracks; ++i)
+        all.push_back({EventKind::moonTrack, bodies.moon[block], block});
+      for (std::uint32_t i = 0; i < _config.sunTracks; ++i)
+        all.push_back({EventKind::sunTrack, bodies.sun[block], block});
+    }
+
     std::vector<std::uint32_t> perBlock(blocks, 0);
-    for (std::size_t e = 0; e < all.size(); ++e) ++perBlock[e % blocks];
+    for (Wanted const& w : all) ++perBlock[w.block];
     std::vector<std::uint32_t> placed(blocks, 0);
     for (std::size_t e = 0; e < all.size(); ++e) {
-      std::uint32_t const block = static_cast<std::uint32_t>(e % blocks);
+      std::uint32_t const block = all[e].block;
       std::uint64_t const window = _config.milliblockTicks / perBlock[block];
-      PlannedEvent p{static_cast<std::uint32_t>(e), all[e].first, block,
-                     placed[block]++ * window,      window,       all[e].second};
+      PlannedEvent p{static_cast<std::uint32_t>(e), all[e].kind, block,
+                     placed[block]++ * window,      window,      all[e].sky};
       if (static_cast<double>(window) < maxDurationTicks(p.kind) + 2 * kEventMarginTicks + 1) {
         std::ostringstream why;
         why << "milliblock " << block << " cannot hold its " << perBlock[block]
@@ -505,6 +587,8 @@ namespace kelopyx::recsim {
         track.brightness = 50;
         break;
       case EventKind::skyTrack:
+      case EventKind::moonTrack:
+      case EventKind::sunTrack:
         track = skyTrack(rng, p.sky);
         break;
       }

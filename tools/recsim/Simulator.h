@@ -61,9 +61,14 @@ namespace kelopyx::recsim {
     // A muon arriving from a given sky direction (SkyDirection), through a
     // random point of the inner detector, crossing it from wall to wall.
     skyTrack,
+    // A sky track from where the moon (the sun) stands at the start of its
+    // milliblock, as the ephemeris gives it.
+    moonTrack,
+    sunTrack,
   };
 
-  // "numu", "slow-monopole", "fast-monopole", "sky-track".
+  // "numu", "slow-monopole", "fast-monopole", "sky-track", "moon-track",
+  // "sun-track".
   std::string_view kindName(EventKind kind);
   // The reverse; std::invalid_argument for another name.
   EventKind kindFromName(std::string_view name);
@@ -78,6 +83,23 @@ namespace kelopyx::recsim {
     double azimuthDeg = 0;
   };
   inline constexpr double kSkyAzimuthOffsetDeg = 332.142778;
+
+  // The upward direction of a sky direction, a unit vector in detector
+  // units.
+  Vec3 upwardInDetectorUnits(SkyDirection sky);
+
+  // Moon and sun tracks are aimed only at a body this far from the zenith
+  // or less: the trigger turns every track to point upwards, so one
+  // arriving within its 5 degree cone of the horizon could not be told
+  // from one going the other way.
+  inline constexpr double kLowestBodyZenithDeg = 85;
+
+  // Where the ephemeris file is looked up on FW_SEARCH_PATH when the
+  // configuration names none.
+  inline constexpr char const* kEphemerisName = "MoonShadowTrigger/orrery/JPLEPH";
+
+  // The Unix time (whole seconds) of a tick: tick / 64e6 + 1262304000.
+  long unixSecondsOfTick(std::uint64_t tick);
 
   // "zenith,azimuth" in degrees, zenith in [0, 90); std::invalid_argument
   // otherwise.
@@ -96,6 +118,13 @@ namespace kelopyx::recsim {
     std::uint32_t slowMonopoles = 0;
     std::uint32_t fastMonopoles = 0;
     std::vector<SkyDirection> skyTracks; // one track for each
+    // Tracks in every milliblock from the moon's (the sun's) direction at
+    // the Unix time of the milliblock's start; the positions come from the
+    // ephemeris file `ephemerisFile` (when empty, kEphemerisName found on
+    // FW_SEARCH_PATH).
+    std::uint32_t moonTracks = 0;
+    std::uint32_t sunTracks = 0;
+    std::string ephemerisFile;
     std::uint32_t nanosliceVersion = 0;  // 0, 2 or 3; used by the writer only
     std::uint64_t seed = 1;
   };
@@ -127,6 +156,10 @@ namespace kelopyx::recsim {
       return plane == o.plane && cell == o.cell && view == o.view && tdc == o.tdc && adc == o.adc;
     }
   };
+
+  // The directions, as the trigger reckons them, of `count` cosmic muons
+  // drawn the way a milliblock draws them: for checks of the sky model.
+  std::vector<SkyDirection> cosmicMuonDirections(std::uint64_t seed, std::size_t count);
 
   // Time, then plane, then cell.
   bool timeOrder(SimHit const& a, SimHit const& b);
@@ -172,8 +205,13 @@ namespace kelopyx::recsim {
   class Simulator {
   public:
     // Validates the configuration and places the injected events; throws
-    // std::invalid_argument when it fails or when the events of a
-    // milliblock do not fit into it one after another.
+    // std::invalid_argument when it fails, when the events of a
+    // milliblock do not fit into it one after another or when the moon or
+    // the sun stands lower than kLowestBodyZenithDeg at the start of a
+    // milliblock that is to hold tracks from it (naming the body, the time
+    // and its zenith angle).  The errors of the ephemeris (a file not
+    // found or not readable, a time outside its span) are
+    // std::runtime_error and std::out_of_range.
     explicit Simulator(SimConfig config);
 
     SimConfig const& config() const { return _config; }
@@ -191,7 +229,7 @@ namespace kelopyx::recsim {
       std::uint32_t milliblock;
       std::uint64_t windowStart; // ticks from the start of the milliblock
       std::uint64_t windowLength;
-      SkyDirection sky; // for skyTrack
+      SkyDirection sky; // for skyTrack, moonTrack and sunTrack
     };
 
     SimConfig _config;

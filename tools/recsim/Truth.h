@@ -21,8 +21,10 @@
 // t_start and t_end are its earliest and latest hit; x_start and x_end
 // (y_start, y_end) are its first and last X-view (Y-view) hit along its
 // track, all after dead time.  type is one of numu, slow-monopole,
-// fast-monopole, sky-track; zenith_deg and azimuth_deg say where the
-// track comes from, as the sky-direction trigger reckons it (SkyDirection).
+// fast-monopole, sky-track, moon-track, sun-track; zenith_deg and
+// azimuth_deg say where the track comes from, as the sky-direction
+// trigger reckons it (SkyDirection); for a moon-track (sun-track) that is
+// where the moon (sun) stands at the start of its milliblock.
 
 #include "recsim/Writer.h"
 

@@ -29,13 +29,14 @@ namespace {
   class KeloSimulate : public ::testing::Test {
   protected:
 
-    // Runs the program with `args` (already quoted where needed).
-    Result run(std::string const& args)
+    // Runs the program with `args` (already quoted where needed), or, with
+    // `withProgram` false, the command line `args`.
+    Result run(std::string const& args, bool withProgram = true)
     {
       fs::path const out = dir_ / "stdout";
       fs::path const err = dir_ / "stderr";
-      std::string const command =
-        "'" + program + "' " + args + " >'" + out.string() + "' 2>'" + err.string() + "'";
+      std::string const command = (withProgram ? "'" + program + "' " : std::string{}) + args +
+                                  " >'" + out.string() + "' 2>'" + err.string() + "'";
       int const raw = std::system(command.c_str());
       Result r;
       r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -108,6 +109,40 @@ TEST_F(KeloSimulate, TheSameSeedWritesTheSameBytes)
   EXPECT_GT(differing, 170) << "another seed changes nearly every file";
 }
 
+// 2026-07-10T16:30:00 UTC: the moon and the sun both stand some 35
+// degrees from the zenith.
+TEST_F(KeloSimulate, AimsTracksAtTheMoonAndTheSun)
+{
+  std::string const args = "-n 2 --milliblock-length 0.5 --noise-rate 0 --hot-channels 0 "
+                           "--cosmic-rate 0 --start-time 2026-07-10T16:30:00 "
+                           "--moon-tracks 1 --sun-tracks 1";
+  Result const r = run(args + " --ephemeris '" KELO_EPHEMERIS_FILE "' -o '" +
+                       (dir_ / "a").string() + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("event 2: moon-track in milliblock 1"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("event 3: sun-track in milliblock 1"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(", from zenith 34.6"), std::string::npos) << r.out;
+  std::string const truth = slurp(dir_ / "a" / "sim_truth.txt");
+  EXPECT_NE(truth.find("event id=0 type=moon-track milliblock=0"), std::string::npos) << truth;
+  EXPECT_NE(truth.find("event id=1 type=sun-track milliblock=0"), std::string::npos) << truth;
+
+  // Without --ephemeris, the file found on FW_SEARCH_PATH: the same
+  // recording.
+  std::string const file = KELO_EPHEMERIS_FILE;
+  std::string const data =
+    file.substr(0, file.size() - std::string{"/MoonShadowTrigger/orrery/JPLEPH"}.size());
+  Result const b = run("env FW_SEARCH_PATH='/nonexistent:" + data + "' '" + program + "' " + args +
+                       " -q -o '" + (dir_ / "b").string() + "'", false);
+  ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_EQ(slurp(dir_ / "b" / "sim_truth.txt"), truth);
+  Result const c = run("env FW_SEARCH_PATH=/nonexistent '" + program + "' " + args + " -o '" +
+                         (dir_ / "c").string() + "'",
+                       false);
+  EXPECT_EQ(c.status, 1);
+  EXPECT_NE(c.err.find("MoonShadowTrigger/orrery/JPLEPH"), std::string::npos) << c.err;
+  EXPECT_NE(c.err.find("FW_SEARCH_PATH"), std::string::npos) << c.err;
+}
+
 TEST_F(KeloSimulate, RefusesBadCommandLines)
 {
   struct Case {
@@ -128,6 +163,9 @@ TEST_F(KeloSimulate, RefusesBadCommandLines)
     {"--sky-track north", 2, "zenith,azimuth"},
     {"--noise-rate -3", 2, "rates"},
     {"-n 1 --milliblock-length 1 --slow-monopole 5", 2, "use more or longer milliblocks"},
+    {"--moon-tracks 1 --start-time 2026-07-10T23:00:00 --ephemeris " KELO_EPHEMERIS_FILE, 2,
+     "the moon stands at zenith angle 92.1"},
+    {"--sun-tracks 1 --ephemeris /nonexistent/orrery", 1, "/nonexistent/orrery"},
   };
   for (Case const& c : cases) {
     Result const r = run(std::string{c.args} + " -o '" + (dir_ / "out").string() + "'");

@@ -4,10 +4,13 @@
 #include "recsim/Geometry.h"
 #include "recsim/Simulator.h"
 
+#include "lunarkit/SkyLocator.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <numbers>
 #include <stdexcept>
@@ -409,8 +412,189 @@ TEST(RecsimSimulator, ReadsSkyDirectionsAndEventNames)
   for (char const* bad : {"", "12", "12;30", "12,30,4", "90,10", "-1,10", "x,10", "10,nan"})
     EXPECT_THROW(rs::parseSkyDirection(bad), std::invalid_argument) << '"' << bad << '"';
 
-  for (rs::EventKind kind : {rs::EventKind::numu, rs::EventKind::slowMonopole,
-                             rs::EventKind::fastMonopole, rs::EventKind::skyTrack})
+  for (rs::EventKind kind :
+       {rs::EventKind::numu, rs::EventKind::slowMonopole, rs::EventKind::fastMonopole,
+        rs::EventKind::skyTrack, rs::EventKind::moonTrack, rs::EventKind::sunTrack})
     EXPECT_EQ(rs::kindFromName(rs::kindName(kind)), kind);
+  EXPECT_EQ(rs::kindName(rs::EventKind::moonTrack), "moon-track");
+  EXPECT_EQ(rs::kindName(rs::EventKind::sunTrack), "sun-track");
   EXPECT_THROW(rs::kindFromName("monopole"), std::invalid_argument);
+}
+
+namespace {
+
+  // 2026-07-10T16:30:00 UTC: the moon at zenith angle 34.7, azimuth 236;
+  // the sun at 33.7, 131.5 (53 degrees apart).  At 23:00 the moon has set
+  // (92 degrees) and the sun stands at 61.
+  constexpr std::uint64_t kBothUp = (1783701000ull - 1262304000) * 64'000'000;
+  constexpr std::uint64_t kMoonDown = (1783724400ull - 1262304000) * 64'000'000;
+
+  rs::SimConfig bodies(std::uint64_t start, std::uint32_t moon, std::uint32_t sun)
+  {
+    rs::SimConfig c = quiet(3);
+    c.startTick = start;
+    c.milliblockTicks = 64'000'000; // a second apart: the bodies move on
+    c.moonTracks = moon;
+    c.sunTracks = sun;
+    c.ephemerisFile = KELO_EPHEMERIS_FILE;
+    return c;
+  }
+
+  std::string whyRefused(rs::SimConfig const& c)
+  {
+    try {
+      rs::Simulator{c};
+    }
+    catch (std::exception const& e) {
+      return e.what();
+    }
+    return "(accepted)";
+  }
+
+} // namespace
+
+TEST(RecsimSimulator, UnixTimeOfATickIsWholeSecondsFromTheTimeOrigin)
+{
+  EXPECT_EQ(rs::unixSecondsOfTick(0), 1262304000);
+  EXPECT_EQ(rs::unixSecondsOfTick(63'999'999), 1262304000);
+  EXPECT_EQ(rs::unixSecondsOfTick(64'000'000), 1262304001);
+  EXPECT_EQ(rs::unixSecondsOfTick(kBothUp + 64'000'000 * 3 + 5), 1783701003);
+}
+
+TEST(RecsimSimulator, MoonAndSunTracksComeFromWhereTheyStandAtTheirMilliblock)
+{
+  rs::SimConfig const c = bodies(kBothUp, 1, 2);
+  rs::Simulator const sim{c};
+  shadow::SkyLocator const sky{KELO_EPHEMERIS_FILE};
+  for (std::uint32_t k = 0; k < c.milliblocks; ++k) {
+    rs::MilliBlock const block = sim.milliblock(k);
+    ASSERT_EQ(block.events.size(), 3u);
+    long const t = 1783701000 + long(k);
+    rs::SkyDirection moon, sun;
+    sky.GetMoonPosition(t, moon.zenithDeg, moon.azimuthDeg);
+    sky.GetSunPosition(t, sun.zenithDeg, sun.azimuthDeg);
+    rs::EventKind const kinds[] = {rs::EventKind::moonTrack, rs::EventKind::sunTrack,
+                                   rs::EventKind::sunTrack};
+    for (std::size_t n = 0; n < 3; ++n) {
+      rs::InjectedEvent const& e = block.events[n];
+      SCOPED_TRACE("milliblock " + std::to_string(k) + ", event " + std::to_string(n));
+      EXPECT_EQ(e.kind, kinds[n]);
+      EXPECT_EQ(e.id, 3 * k + n);
+      rs::SkyDirection const want = n == 0 ? moon : sun;
+      EXPECT_NEAR(e.direction.zenithDeg, want.zenithDeg, 1e-7);
+      EXPECT_NEAR(std::remainder(e.direction.azimuthDeg - want.azimuthDeg, 360), 0, 1e-7);
+      // Through the inner detector from wall to wall: many hits in each
+      // view, all in the event's time range.
+      EXPECT_GT(e.x.hits, 100u);
+      EXPECT_GT(e.y.hits, 100u);
+      EXPECT_LE(e.tStart, e.tEnd);
+      EXPECT_EQ(e.hits, hitsOf(block, std::int32_t(e.id)).size());
+    }
+    EXPECT_LT(block.events[1].tEnd, block.events[2].tStart) << "kept apart in time";
+  }
+  // The moon moves a few thousandths of a degree a second across the sky:
+  // each milliblock is aimed at its own time.
+  rs::InjectedEvent const first = sim.milliblock(0).events[0];
+  rs::InjectedEvent const last = sim.milliblock(2).events[0];
+  EXPECT_GT(std::abs(first.direction.azimuthDeg - last.direction.azimuthDeg) +
+              std::abs(first.direction.zenithDeg - last.direction.zenithDeg),
+            0.004);
+
+  // Tracks from the bodies come after the other injected events, which
+  // keep their ids and hits.
+  rs::SimConfig plain = quiet(3);
+  plain.startTick = kBothUp;
+  plain.milliblockTicks = 64'000'000;
+  plain.numu = 2;
+  rs::SimConfig mixed = plain;
+  mixed.moonTracks = 1;
+  mixed.ephemerisFile = KELO_EPHEMERIS_FILE;
+  rs::MilliBlock const a = rs::Simulator{plain}.milliblock(1);
+  rs::MilliBlock const b = rs::Simulator{mixed}.milliblock(1);
+  ASSERT_EQ(a.events.size(), 1u);
+  ASSERT_EQ(b.events.size(), 2u);
+  EXPECT_EQ(b.events[0].id, a.events[0].id);
+  EXPECT_EQ(b.events[1].id, 3u);
+  EXPECT_EQ(b.events[1].kind, rs::EventKind::moonTrack);
+}
+
+TEST(RecsimSimulator, RefusesToAimAtABodyBelowOrNearTheHorizon)
+{
+  // The moon below the horizon: named, with its time and zenith angle.
+  std::string const moon = whyRefused(bodies(kMoonDown, 1, 1));
+  EXPECT_NE(moon.find("moon-track in milliblock 0: the moon stands at zenith angle 92.1"),
+            std::string::npos)
+    << moon;
+  EXPECT_NE(moon.find("Unix time 1783724400 (2026-07-10T23:00:00 UTC), below the horizon"),
+            std::string::npos)
+    << moon;
+  EXPECT_THROW(rs::Simulator{bodies(kMoonDown, 1, 1)}, std::invalid_argument);
+  // The sun is up then.
+  EXPECT_NO_THROW(rs::Simulator{bodies(kMoonDown, 0, 1)});
+
+  // Above the horizon but lower than 85 degrees from the zenith: the sun
+  // just after it rose that morning (found minute by minute).
+  shadow::SkyLocator const sky{KELO_EPHEMERIS_FILE};
+  long t = 1783675800; // 09:30 UTC, before sunrise
+  double zenith = 180, azimuth = 0;
+  for (; t < 1783675800 + 3 * 3600; t += 60) {
+    sky.GetSunPosition(t, zenith, azimuth);
+    if (zenith < 89) break;
+  }
+  ASSERT_LT(zenith, 89);
+  ASSERT_GT(zenith, 85);
+  std::uint64_t const risen = std::uint64_t(t - 1262304000) * 64'000'000;
+  std::string const sun = whyRefused(bodies(risen, 0, 1));
+  EXPECT_NE(sun.find("sun-track in milliblock 0: the sun stands at zenith angle 8"),
+            std::string::npos)
+    << sun;
+  EXPECT_NE(sun.find("too low"), std::string::npos) << sun;
+  EXPECT_NE(sun.find("Unix time " + std::to_string(t)), std::string::npos) << sun;
+
+  // Every milliblock is checked at its own time: a recording that starts
+  // in the last second the setting sun is high enough.
+  t = 1783724400; // 23:00 UTC
+  for (; t < 1783724400 + 6 * 3600; t += 60) {
+    sky.GetSunPosition(t, zenith, azimuth);
+    if (zenith >= 85) break;
+  }
+  for (sky.GetSunPosition(t, zenith, azimuth); zenith >= 85;)
+    sky.GetSunPosition(--t, zenith, azimuth);
+  std::uint64_t const setting = std::uint64_t(t - 1262304000) * 64'000'000;
+  std::string const later = whyRefused(bodies(setting, 0, 1));
+  EXPECT_NE(later.find("sun-track in milliblock 1: the sun stands at zenith angle 85"),
+            std::string::npos)
+    << later;
+  rs::SimConfig first = bodies(setting, 0, 1);
+  first.milliblocks = 1;
+  EXPECT_NO_THROW(rs::Simulator{first});
+}
+
+TEST(RecsimSimulator, MoonAndSunTracksNeedTheEphemeris)
+{
+  rs::SimConfig c = bodies(kBothUp, 1, 0);
+  c.ephemerisFile = "/nonexistent/JPLEPH";
+  EXPECT_NE(whyRefused(c).find("/nonexistent/JPLEPH"), std::string::npos) << whyRefused(c);
+
+  // Without a file named, the one on FW_SEARCH_PATH.
+  c.ephemerisFile.clear();
+  char const* const before = std::getenv("FW_SEARCH_PATH");
+  std::string const saved = before ? before : "";
+  std::string const data = std::string{KELO_EPHEMERIS_FILE}.substr(
+    0, std::string{KELO_EPHEMERIS_FILE}.size() - std::string{rs::kEphemerisName}.size() - 1);
+  ::setenv("FW_SEARCH_PATH", ("/nonexistent:" + data).c_str(), 1);
+  EXPECT_EQ(whyRefused(c), "(accepted)");
+  ::setenv("FW_SEARCH_PATH", "/nonexistent", 1);
+  std::string const why = whyRefused(c);
+  EXPECT_NE(why.find("MoonShadowTrigger/orrery/JPLEPH"), std::string::npos) << why;
+  EXPECT_NE(why.find("FW_SEARCH_PATH"), std::string::npos) << why;
+  if (before)
+    ::setenv("FW_SEARCH_PATH", saved.c_str(), 1);
+  else
+    ::unsetenv("FW_SEARCH_PATH");
+
+  // No tracks from the bodies: no ephemeris needed.
+  c.moonTracks = 0;
+  c.ephemerisFile = "/nonexistent/JPLEPH";
+  EXPECT_NO_THROW(rs::Simulator{c});
 }
