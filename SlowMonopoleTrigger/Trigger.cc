@@ -1,0 +1,292 @@
+#include "SlowMonopoleTrigger/Trigger.h"
+
+#include "SlowMonopoleTrigger/Constants.h"
+#include "SlowMonopoleTrigger/Extra_Info.h"
+
+#include "PYXBaseDataProducts/CompareDAQHit.h"
+#include "art/Utilities/Exception.h"
+#include "quill/TriggerIDs.h"
+
+#include <algorithm>
+#include <bitset>
+#include <cmath>
+#include <iterator>
+#include <limits>
+#include <utility>
+
+namespace kelopyx::smt {
+
+  namespace {
+    using namespace Constants;
+
+    std::int32_t plane(DAQHit const& h) { return h.Plane().val; }
+    std::int32_t cell(DAQHit const& h) { return h.Cell().val; }
+    std::uint64_t time(DAQHit const& h) { return h.TDC().val; }
+
+    // T(later) - T(earlier), the unsigned difference read as signed.
+    std::int64_t signedDelta(DAQHit const& later, DAQHit const& earlier)
+    {
+      return static_cast<std::int64_t>(time(later) - time(earlier));
+    }
+
+    // A double truncated toward zero to a signed 32-bit integer; values
+    // beyond the type's range stop at its ends (and a NaN gives 0) instead
+    // of being undefined.
+    std::int32_t truncToInt32(double v)
+    {
+      if (std::isnan(v)) return 0;
+      constexpr double lo = std::numeric_limits<std::int32_t>::min();
+      constexpr double hi = std::numeric_limits<std::int32_t>::max();
+      return static_cast<std::int32_t>(std::clamp(std::trunc(v), lo, hi));
+    }
+
+    // T(N) + |trunc(slope)| * cut: the time by which the track has crossed
+    // `cut` planes or cells.  The product is taken in 64 bits (it cannot
+    // overflow there) and added to the unsigned time as the language adds
+    // a signed count to it.
+    std::uint64_t gapTime(std::uint64_t t0, double slope, std::int32_t cut)
+    {
+      std::int64_t const s = std::abs(static_cast<std::int64_t>(truncToInt32(slope)));
+      return t0 + static_cast<std::uint64_t>(s * static_cast<std::int64_t>(cut));
+    }
+  } // namespace
+
+  // ---- steps ---------------------------------------------------------------
+
+  namespace steps {
+
+    HitIt find(HitIt first, HitIt last, std::uint64_t t)
+    {
+      TDC const key{t};
+      return std::lower_bound(first, last, key, CompareDAQHit<TDC>{});
+    }
+
+    HitIt find(HitList const& hits, std::uint64_t t) { return find(hits.cbegin(), hits.cend(), t); }
+
+    bool hits_are_view_matched(DAQHit const& a, DAQHit const& b)
+    {
+      return std::abs(plane(a) - plane(b)) < static_cast<std::int32_t>(VIEW_MATCH_PLANE_CUT);
+    }
+
+    bool hit_is_on_surface(DAQHit const& h)
+    {
+      std::uint32_t const c = h.Cell().val;
+      std::uint32_t const p = h.Plane().val;
+      return c < SURFACE_MIN_CELL || c > SURFACE_MAX_CELL || p < SURFACE_MIN_PLANE || p > SURFACE_MAX_PLANE;
+    }
+
+    std::int64_t find_max_gap(std::set<std::int32_t> const& values)
+    {
+      if (values.size() < 2) return -9999;
+      std::int64_t largest = std::numeric_limits<std::int64_t>::min();
+      auto prev = values.begin();
+      for (auto it = std::next(prev); it != values.end(); prev = it++)
+        largest = std::max(largest, static_cast<std::int64_t>(*it) - *prev);
+      return largest;
+    }
+
+    bool gap_exceeds_cut(std::set<std::int32_t> values, std::int32_t value, std::int32_t cut)
+    {
+      values.insert(value);
+      return find_max_gap(values) > cut;
+    }
+
+    bool hit_is_between_track_end_points(DAQHit const& h, Track const& track)
+    {
+      std::uint32_t const p = h.Plane().val;
+      std::uint32_t const c = h.Cell().val;
+      return p >= track.min_plane() && p <= track.max_plane() && c >= track.min_cell() && c <= track.max_cell();
+    }
+
+    bool hit_is_on_road(DAQHit const& h, Track const& track)
+    {
+      if (!hit_is_between_track_end_points(h, track)) return false;
+      if (!track.slope_plane_is_valid()) return true;
+      DAQHit const start = track.start();
+      double const expected =
+        cell(start) + track.slope_cell_plane() * static_cast<double>(plane(h) - plane(start));
+      double const c = cell(h);
+      double const half = ROAD_HALF_WIDTH;
+      return expected - half <= c && c <= expected + half;
+    }
+
+    bool hit_is_in_time_with_road(DAQHit const& h, Track const& track)
+    {
+      if (!hit_is_on_road(h, track) || !track.slope_plane_is_valid()) return false;
+      DAQHit const start = track.start();
+      double const dt = static_cast<double>(signedDelta(h, start));
+      double const expected = track.slope_time_plane() * static_cast<double>(plane(h) - plane(start));
+      return expected - ROAD_TIME_VARIATION <= dt && dt <= expected + ROAD_TIME_VARIATION;
+    }
+
+    void split_by_view(HitList const& hits, HitMap& map)
+    {
+      HitList all{hits};
+      auto const firstY = std::stable_partition(all.begin(), all.end(), CompareDAQHit<View>{});
+      map["y"] = HitList(std::make_move_iterator(firstY), std::make_move_iterator(all.end()));
+      all.erase(firstY, all.end());
+      map["x"] = std::move(all);
+    }
+
+    void find_view_matched_hits(HitMap& map)
+    {
+      HitList const& x = map["x"];
+      HitList const& y = map["y"];
+      HitList& contained = map["x_contained"];
+      HitList& surface = map["x_surface"];
+      constexpr std::uint64_t half = VIEW_MATCH_TDC_CUT;
+      for (DAQHit const& h : x) {
+        std::uint64_t const t = time(h);
+        HitIt const first = t < half ? y.cbegin() : find(y, t - half);
+        HitIt const last = t > std::numeric_limits<std::uint64_t>::max() - half ? y.cend() : find(first, y.cend(), t + half);
+        HitIt const match =
+          std::find_if(first, last, [&h](DAQHit const& other) { return hits_are_view_matched(h, other); });
+        if (match == last) continue;
+        contained.push_back(h);
+        bool const onSurface = hit_is_on_surface(h) || std::any_of(match, last, [&h](DAQHit const& other) {
+                                 return hits_are_view_matched(h, other) && hit_is_on_surface(other);
+                               });
+        if (onSurface) surface.push_back(h);
+      }
+    }
+
+  } // namespace steps
+
+  // ---- Trigger -------------------------------------------------------------
+
+  Trigger::Trigger(fhicl::ParameterSet const& pset) : Trigger{pset, [] { return std::chrono::steady_clock::now(); }}
+  {}
+
+  Trigger::Trigger(fhicl::ParameterSet const& pset, Clock clock)
+    : max_cell_gap_cut_{pset.get<std::int32_t>("max_cell_gap_cut")}
+    , max_plane_gap_cut_{pset.get<std::int32_t>("max_plane_gap_cut")}
+    , sparsification_factor_{pset.get<std::uint32_t>("sparsification_factor")}
+    , track_max_beta_{pset.get<double>("track_max_beta")}
+    , track_min_beta_{pset.get<double>("track_min_beta")}
+    , trigger_time_buffer_{pset.get<std::uint32_t>("trigger_time_buffer")}
+    , trigger_timeout_{pset.get<double>("trigger_timeout")}
+    , trigger_use_timeout_{pset.get<bool>("trigger_use_timeout")}
+    , clock_{std::move(clock)}
+  {
+    if (sparsification_factor_ == 0)
+      throw art::Exception(art::errors::Configuration)
+        << "smt::Trigger: sparsification_factor is 0; it must be 1 or more (every n-th good track is walked).\n";
+    if (!clock_)
+      throw art::Exception(art::errors::Configuration) << "smt::Trigger: no clock for the time limit.\n";
+  }
+
+  bool Trigger::good_track(Track const& track) const
+  {
+    if (track.distance() < TRACK_MIN_DISTANCE) return false;
+    if (track.beta() < track_min_beta_) return false;
+    if (track.beta() > track_max_beta_) return false;
+    if (std::abs(static_cast<std::int64_t>(track.plane_difference())) <= max_plane_gap_cut_) return false;
+    return true;
+  }
+
+  bool Trigger::walk_has_no_gap(Track const& track, HitIt first, HitIt last, IntSet& planes, IntSet& cells) const
+  {
+    DAQHit const entry = track.start();
+    planes = {plane(entry)};
+    cells = {cell(entry)};
+    std::uint64_t const t0 = time(entry);
+    std::uint64_t const tPlane =
+      track.slope_plane_is_valid() ? gapTime(t0, track.slope_time_plane(), max_plane_gap_cut_) : t0;
+    std::uint64_t const tCell =
+      track.slope_cell_is_valid() ? gapTime(t0, track.slope_time_cell(), max_cell_gap_cut_) : t0;
+    std::uint64_t const tGap = std::min(tPlane, tCell);
+    bool const timed = track.slope_time_is_valid();
+
+    for (HitIt it = first; it != last; ++it) {
+      DAQHit const& h = *it;
+      std::uint64_t const t = time(h);
+      if (t > tGap) {
+        double const dt = static_cast<double>(signedDelta(h, entry));
+        if (t > tCell) {
+          std::int32_t const expected = timed ? truncToInt32(cell(entry) + dt * track.slope_cell_time()) : cell(entry);
+          if (gap_exceeds_cut(cells, expected, max_cell_gap_cut_)) return false;
+        }
+        if (t > tPlane) {
+          std::int32_t const expected =
+            timed ? truncToInt32(plane(entry) + dt * track.slope_plane_time()) : plane(entry);
+          if (gap_exceeds_cut(planes, expected, max_plane_gap_cut_)) return false;
+        }
+      }
+      if (hit_is_in_time_with_road(h, track)) {
+        cells.insert(cell(h));
+        planes.insert(plane(h));
+      }
+    }
+    return true;
+  }
+
+  bool Trigger::run_algorithm(art::Handle<HitList> const& hits)
+  {
+    trigger_decisions_.clear();
+    std::bitset<Extra_Info::BITSET_SIZE> extra;
+    extra.set(Extra_Info::CHECK_BIT);
+    auto const started = clock_();
+    bool result = false;
+    DAQHit entry;
+    DAQHit exit;
+
+    HitMap map;
+    split_by_view(*hits, map);
+    if (map["x"].size() < TRACK_MIN_HITS || map["y"].size() < TRACK_MIN_HITS) return false;
+
+    find_view_matched_hits(map);
+    HitList const& contained = map["x_contained"];
+    HitList const& surface = map["x_surface"];
+    if (contained.size() < TRACK_MIN_HITS) return false;
+
+    std::uint64_t goodTracks = 0;
+    IntSet planes;
+    IntSet cells;
+    for (auto n = surface.cbegin(); n != surface.cend() && !result; ++n) {
+      HitIt const c0 = find(contained, time(*n));
+      for (auto x = surface.cend(); x - 1 != n;) {
+        --x;
+        HitIt const c1 = find(c0, contained.cend(), time(*x));
+        if (c1 - c0 < static_cast<std::ptrdiff_t>(TRACK_MIN_HITS)) continue;
+
+        Track const track{*n, *x};
+        if (!good_track(track)) continue;
+        ++goodTracks;
+        if (goodTracks % sparsification_factor_ != 0) continue;
+
+        if (trigger_use_timeout_) {
+          auto const elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock_() - started).count();
+          if (static_cast<double>(elapsed) > trigger_timeout_) {
+            entry = *n;
+            exit = surface.back();
+            extra.set(Extra_Info::TIMEOUT_BIT);
+            result = true;
+            break;
+          }
+        }
+
+        if (!walk_has_no_gap(track, c0, c1, planes, cells)) continue;
+        planes.insert(plane(*x));
+        if (planes.size() < TRACK_MIN_UNIQUE_PLANES) continue;
+        if (find_max_gap(planes) > max_plane_gap_cut_) continue;
+        cells.insert(cell(*x));
+        if (find_max_gap(cells) > max_cell_gap_cut_) continue;
+
+        entry = *n;
+        exit = *x;
+        result = true;
+        break;
+      }
+    }
+
+    if (result) {
+      std::uint64_t const buffer = trigger_time_buffer_;
+      std::uint64_t const start = time(entry) > buffer ? time(entry) - buffer : 0;
+      std::uint64_t const end = time(exit) + buffer;
+      trigger_decisions_.emplace_back(start, end - start, quill::TRIG_ID_DATA_SLOWMONO, 1u,
+                                      static_cast<std::int64_t>(extra.to_ulong()));
+    }
+    return result;
+  }
+
+} // namespace kelopyx::smt

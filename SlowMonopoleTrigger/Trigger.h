@@ -1,0 +1,157 @@
+#ifndef SlowMonopoleTrigger_Trigger_h
+#define SlowMonopoleTrigger_Trigger_h
+// kelopyx::smt::Trigger: searches one event's time-ordered hit list for a
+// slow magnetic monopole, a particle that enters through the detector's
+// outer surface, crosses it on a straight line at a speed inside
+// [track_min_beta, track_max_beta] with hits all along and no large gap, and
+// leaves through the surface again.  A find is one TriggerDecision, mask
+// TRIG_ID_DATA_SLOWMONO (20), prescale 1, extra information a bit set of
+// Extra_Info (1, or 3 when the time limit forced it).
+//
+// The search runs on X hits (view 1); hits of every other view only
+// confirm them (a hit at most one plane away within +-VIEW_MATCH_TDC_CUT).
+// Entry and exit candidates are the confirmed X hits on the surface; every
+// pair, latest exit first, is tested for hit count, length, speed and plane
+// span (good_track), thinned to every sparsification_factor-th good pair,
+// and walked along for gaps in planes and cells.
+//
+// Configuration (every key required, read in this order):
+//
+//   max_cell_gap_cut       int32   largest cell gap along a track
+//   max_plane_gap_cut      int32   largest plane gap; a good track spans more planes
+//   sparsification_factor  uint32  only every n-th good track is walked; 0 is refused
+//   track_max_beta         double  highest beta
+//   track_min_beta         double  lowest beta
+//   trigger_time_buffer    uint32  TDC counts added before the entry and after the exit
+//   trigger_timeout        double  time limit of one search, ms
+//   trigger_use_timeout    bool    whether the limit applies
+//
+// A missing key or a value of the wrong kind is fhiclcpp's own error; a
+// sparsification_factor of 0 is art::Exception (Configuration).
+//
+// The time limit is measured on a steady clock (std::chrono::steady_clock
+// unless a test hands in its own): once more whole milliseconds than
+// trigger_timeout have passed since the search began, the next pair that
+// passes the count, good-track and sparsification tests becomes the
+// decision at once, its exit the last surface hit, with TIMEOUT_BIT set.
+//
+// A decision covers [T(entry) - trigger_time_buffer, T(exit) +
+// trigger_time_buffer]; an entry earlier than the buffer starts it at 0.
+//
+// One object serves one thread at a time: run_algorithm replaces the
+// decision list.
+
+#include "SlowMonopoleTrigger/Track.h"
+
+#include "PYXBaseDataProducts/HitList.h"
+#include "PYXBaseDataProducts/TriggerDecision.h"
+
+#include "art/Framework/Principal/Handle.h"
+#include "fhiclcpp/ParameterSet.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kelopyx::smt {
+
+  // The steps of the search that need no settings, as plain functions; the
+  // Trigger's private operations of the same names call them.
+  namespace steps {
+    using HitIt = HitList::const_iterator;
+
+    // The first hit of [first, last) whose time is not less than t; the
+    // range must be in time order.
+    HitIt find(HitIt first, HitIt last, std::uint64_t t);
+    HitIt find(HitList const& hits, std::uint64_t t);
+
+    // |plane(a) - plane(b)| < VIEW_MATCH_PLANE_CUT.
+    bool hits_are_view_matched(DAQHit const& a, DAQHit const& b);
+    // cell <= 5, cell > 377, plane <= 4 or plane > 890.
+    bool hit_is_on_surface(DAQHit const& h);
+
+    // The largest difference between neighbouring values; -9999 for fewer
+    // than two values.
+    std::int64_t find_max_gap(std::set<std::int32_t> const& values);
+    // Adds value to the copy and tells whether its largest gap is above cut.
+    bool gap_exceeds_cut(std::set<std::int32_t> values, std::int32_t value, std::int32_t cut);
+
+    bool hit_is_between_track_end_points(DAQHit const& h, Track const& track);
+    bool hit_is_on_road(DAQHit const& h, Track const& track);
+    bool hit_is_in_time_with_road(DAQHit const& h, Track const& track);
+
+    // The hit map of one search: "x", "y", "x_contained", "x_surface".
+    using HitMap = std::map<std::string, HitList>;
+    // "x": view-1 hits, "y": all others, both in input order.
+    void split_by_view(HitList const& hits, HitMap& map);
+    // Fills "x_contained" and "x_surface" from "x" and "y".
+    void find_view_matched_hits(HitMap& map);
+  } // namespace steps
+
+  class Trigger {
+  public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    explicit Trigger(fhicl::ParameterSet const& pset);
+    // The same with the clock that measures the time limit.
+    Trigger(fhicl::ParameterSet const& pset, Clock clock);
+
+    // One search; true when it made a decision.
+    bool run_algorithm(art::Handle<HitList> const& hits);
+    // The decisions of the last search (none or one).
+    std::vector<TriggerDecision> trigger_decisions() const { return trigger_decisions_; }
+
+  private:
+    using HitMap = steps::HitMap;
+    using HitIt = steps::HitIt;
+    using IntSet = std::set<std::int32_t>;
+
+    void split_by_view(HitList const& hits, HitMap& map) const { steps::split_by_view(hits, map); }
+    void find_view_matched_hits(HitMap& map) const { steps::find_view_matched_hits(map); }
+    bool hits_are_view_matched(DAQHit const& a, DAQHit const& b) const
+    {
+      return steps::hits_are_view_matched(a, b);
+    }
+    bool hit_is_on_surface(DAQHit const& h) const { return steps::hit_is_on_surface(h); }
+    bool good_track(Track const& track) const;
+    bool hit_is_between_track_end_points(DAQHit const& h, Track const& track) const
+    {
+      return steps::hit_is_between_track_end_points(h, track);
+    }
+    bool hit_is_on_road(DAQHit const& h, Track const& track) const { return steps::hit_is_on_road(h, track); }
+    bool hit_is_in_time_with_road(DAQHit const& h, Track const& track) const
+    {
+      return steps::hit_is_in_time_with_road(h, track);
+    }
+    bool gap_exceeds_cut(IntSet values, std::int32_t value, std::int32_t cut) const
+    {
+      return steps::gap_exceeds_cut(std::move(values), value, cut);
+    }
+    std::int64_t find_max_gap(IntSet const& values) const { return steps::find_max_gap(values); }
+    HitIt find(HitIt first, HitIt last, std::uint64_t t) const { return steps::find(first, last, t); }
+    HitIt find(HitList const& hits, std::uint64_t t) const { return steps::find(hits, t); }
+
+    // The walk from the entry along the confirmed hits [first, last): false
+    // at the first gap; else true with the planes and cells of the hits in
+    // time with the road (and the entry's) in the two sets.
+    bool walk_has_no_gap(Track const& track, HitIt first, HitIt last, IntSet& planes, IntSet& cells) const;
+
+    std::int32_t max_cell_gap_cut_;
+    std::int32_t max_plane_gap_cut_;
+    std::uint32_t sparsification_factor_;
+    double track_max_beta_;
+    double track_min_beta_;
+    std::uint32_t trigger_time_buffer_;
+    double trigger_timeout_;
+    bool trigger_use_timeout_;
+    std::vector<TriggerDecision> trigger_decisions_;
+    Clock clock_;
+  };
+
+} // namespace kelopyx::smt
+
+#endif
