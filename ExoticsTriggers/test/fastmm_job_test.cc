@@ -4,6 +4,7 @@
 // occupancy with injected fast monopoles; the probe prints the decisions
 // and the simulator's truth says where the monopoles were.
 
+#include "testing/ProbedDecisions.h"
 #include "testing/RunProgram.h"
 #include "testing/SimTruth.h"
 #include "testing/TempDir.h"
@@ -29,21 +30,9 @@ namespace {
   constexpr unsigned kMilliblocks = 4;
   constexpr unsigned kMonopoles = 6;
 
-  struct Decision {
-    unsigned event, mask;
-    std::uint64_t start, duration;
-    unsigned prescale;
-  };
+  using Decision = kelopyx::testing::ProbedDecision;
 
-  std::vector<Decision> decisionsIn(std::string const& out)
-  {
-    std::vector<Decision> found;
-    std::regex const line{R"(decision: event (\d+) from fastmm trigger (\d+) start (\d+) duration (\d+) prescale (\d+))"};
-    for (std::sregex_iterator it{out.begin(), out.end(), line}, end; it != end; ++it)
-      found.push_back({unsigned(std::stoul((*it)[1])), unsigned(std::stoul((*it)[2])), std::stoull((*it)[3]),
-                       std::stoull((*it)[4]), unsigned(std::stoul((*it)[5]))});
-    return found;
-  }
+  std::vector<Decision> decisionsIn(std::string const& out) { return kelopyx::testing::probedDecisions(out, "fastmm"); }
 
   class FastMMJob : public ::testing::Test {
   protected:

@@ -5,6 +5,7 @@
 // one decision 20 in its milliblock's event that covers its first and its
 // last hit.
 
+#include "testing/ProbedDecisions.h"
 #include "testing/RunProgram.h"
 #include "testing/SimTruth.h"
 #include "testing/TempDir.h"
@@ -25,21 +26,9 @@ namespace {
 
   using kelopyx::testing::runProgram;
 
-  struct Decision {
-    unsigned event, mask;
-    std::uint64_t start, duration;
-    unsigned prescale;
-  };
+  using Decision = kelopyx::testing::ProbedDecision;
 
-  std::vector<Decision> decisionsIn(std::string const& out)
-  {
-    std::vector<Decision> found;
-    std::regex const line{R"(decision: event (\d+) from slowmm trigger (\d+) start (\d+) duration (\d+) prescale (\d+))"};
-    for (std::sregex_iterator it{out.begin(), out.end(), line}, end; it != end; ++it)
-      found.push_back({unsigned(std::stoul((*it)[1])), unsigned(std::stoul((*it)[2])), std::stoull((*it)[3]),
-                       std::stoull((*it)[4]), unsigned(std::stoul((*it)[5]))});
-    return found;
-  }
+  std::vector<Decision> decisionsIn(std::string const& out) { return kelopyx::testing::probedDecisions(out, "slowmm"); }
 
   // Disabled until the prolog's settings are tuned: with seed 7, two of the
   // four monopoles are found (decisions covering the whole crossing) and

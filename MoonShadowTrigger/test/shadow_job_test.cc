@@ -6,6 +6,7 @@
 // that cosmic muons arrive from within 5 degrees of it.
 
 #include "lunarkit/SkyLocator.h"
+#include "testing/ProbedDecisions.h"
 #include "testing/RunProgram.h"
 #include "testing/TempDir.h"
 
@@ -51,21 +52,9 @@ namespace {
     return "";
   }
 
-  struct Decision {
-    unsigned event, mask;
-    std::uint64_t start, duration;
-    unsigned prescale;
-  };
+  using Decision = kelopyx::testing::ProbedDecision;
 
-  std::vector<Decision> decisionsIn(std::string const& out)
-  {
-    std::vector<Decision> found;
-    std::regex const line{R"(decision: event (\d+) from shadow trigger (\d+) start (\d+) duration (\d+) prescale (\d+))"};
-    for (std::sregex_iterator it{out.begin(), out.end(), line}, end; it != end; ++it)
-      found.push_back({unsigned(std::stoul((*it)[1])), unsigned(std::stoul((*it)[2])), std::stoull((*it)[3]),
-                       std::stoull((*it)[4]), unsigned(std::stoul((*it)[5]))});
-    return found;
-  }
+  std::vector<Decision> decisionsIn(std::string const& out) { return kelopyx::testing::probedDecisions(out, "shadow"); }
 
   // A counter of the endJob text, -1 when its line is missing.
   long counter(std::string const& out, std::string const& label)

@@ -3,6 +3,7 @@
 // simulated recordings with a lowered cosmic-ray rate, with and without
 // injected slow monopoles.
 
+#include "testing/ProbedDecisions.h"
 #include "testing/RunProgram.h"
 #include "testing/SimTruth.h"
 #include "testing/TempDir.h"
@@ -24,21 +25,9 @@ namespace {
   using kelopyx::testing::JobResult;
   using kelopyx::testing::runProgram;
 
-  struct Decision {
-    unsigned event, mask;
-    std::uint64_t start, duration;
-    unsigned prescale;
-  };
+  using Decision = kelopyx::testing::ProbedDecision;
 
-  std::vector<Decision> decisionsIn(std::string const& out)
-  {
-    std::vector<Decision> found;
-    std::regex const line{R"(decision: event (\d+) from smt trigger (\d+) start (\d+) duration (\d+) prescale (\d+))"};
-    for (std::sregex_iterator it{out.begin(), out.end(), line}, end; it != end; ++it)
-      found.push_back({unsigned(std::stoul((*it)[1])), unsigned(std::stoul((*it)[2])), std::stoull((*it)[3]),
-                       std::stoull((*it)[4]), unsigned(std::stoul((*it)[5]))});
-    return found;
-  }
+  std::vector<Decision> decisionsIn(std::string const& out) { return kelopyx::testing::probedDecisions(out, "smt"); }
 
   class SmtJob : public ::testing::Test {
   protected:
