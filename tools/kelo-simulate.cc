@@ -49,6 +49,7 @@ int main(int argc, char** argv)
   double milliblockMs = 5;
   std::uint32_t microsliceUs = 50;
   std::vector<std::string> sky;
+  std::string slowBeta;
   bool quiet = false;
 
   po::options_description options{
@@ -80,7 +81,10 @@ int main(int argc, char** argv)
     ("numu", po::value(&config.numu)->default_value(0),
          "contained muon-neutrino-like tracks to inject")
     ("slow-monopole", po::value(&config.slowMonopoles)->default_value(0),
-         "slow monopoles (beta ~ 1e-3) to inject")
+         "slow monopoles to inject (beta 0.8e-3 to 1.25e-3 unless --slow-monopole-beta)")
+    ("slow-monopole-beta", po::value(&slowBeta),
+         "beta of the slow monopoles: B for all at B, or LO,HI for uniform between the two; "
+         "within 1e-4 to 1e-2")
     ("fast-monopole", po::value(&config.fastMonopoles)->default_value(0),
          "fast bright monopoles to inject")
     ("sky-track", po::value(&sky)->composing(),
@@ -120,6 +124,14 @@ int main(int argc, char** argv)
     config.microsliceTicks = microsliceUs * 64;
     config.startTick = rs::ticksFromCalendar(start);
     for (std::string const& s : sky) config.skyTracks.push_back(rs::parseSkyDirection(s));
+    if (vm.count("slow-monopole-beta")) {
+      try {
+        config.slowMonopoleBeta = rs::parseBetaRange(slowBeta);
+      }
+      catch (std::invalid_argument const& e) {
+        throw std::invalid_argument(std::string{"--slow-monopole-beta: "} + e.what());
+      }
+    }
     rs::validate(config);
   }
   catch (std::invalid_argument const& e) {

@@ -266,13 +266,14 @@ namespace kelopyx::recsim {
       return {std::acos(std::clamp(up.y, -1.0, 1.0)) * deg, azimuth};
     }
 
-    // The longest any event of a kind can last, in ticks.
-    double maxDurationTicks(EventKind kind)
+    // The longest any event of a kind can last, in ticks: the detector's
+    // diagonal at the slowest speed the configuration allows.
+    double maxDurationTicks(EventKind kind, SimConfig const& config)
     {
       double const diagonal = Vec3{kWidthCm, kWidthCm, kLengthCm}.norm();
       switch (kind) {
       case EventKind::slowMonopole:
-        return durationTicks({}, {diagonal, 0, 0}, 0.8e-3);
+        return durationTicks({}, {diagonal, 0, 0}, config.slowMonopoleBeta.lo);
       case EventKind::fastMonopole:
         return durationTicks({}, {diagonal, 0, 0}, 0.2);
       default:
@@ -403,6 +404,27 @@ namespace kelopyx::recsim {
     return sky;
   }
 
+  BetaRange parseBetaRange(std::string const& text)
+  {
+    std::istringstream in{text};
+    BetaRange range;
+    std::string rest;
+    bool read = static_cast<bool>(in >> range.lo);
+    range.hi = range.lo;
+    if (read && in.peek() == ',') {
+      in.get();
+      read = static_cast<bool>(in >> range.hi);
+    }
+    if (!read || (in >> rest))
+      throw std::invalid_argument("beta '" + text + "': expected \"B\" or \"LO,HI\"");
+    if (!(range.lo >= kSlowestMonopoleBeta && range.hi <= kFastestSlowMonopoleBeta))
+      throw std::invalid_argument("beta '" + text +
+                                  "': slow monopoles are made at beta 1e-4 to 1e-2");
+    if (!(range.lo <= range.hi))
+      throw std::invalid_argument("beta '" + text + "': the lower end comes first");
+    return range;
+  }
+
   Vec3 upwardInDetectorUnits(SkyDirection sky)
   {
     double const deg = std::numbers::pi / 180.0;
@@ -448,6 +470,10 @@ namespace kelopyx::recsim {
     if (c.hotChannels > kChannels) refuse("there are only 344064 channels to make hot");
     if (c.nanosliceVersion != 0 && c.nanosliceVersion != 2 && c.nanosliceVersion != 3)
       refuse("the nanoslice version must be 0, 2 or 3");
+    BetaRange const beta = c.slowMonopoleBeta;
+    if (!(beta.lo >= kSlowestMonopoleBeta && beta.hi <= kFastestSlowMonopoleBeta &&
+          beta.lo <= beta.hi))
+      refuse("the slow-monopole beta range must lie within [1e-4, 1e-2], lowest first");
     if (c.startTick > kMaxTick || (kMaxTick - c.startTick) / c.milliblockTicks < c.milliblocks)
       refuse("the recording runs past the last time the raw format can hold");
   }
@@ -499,11 +525,12 @@ namespace kelopyx::recsim {
       std::uint64_t const window = _config.milliblockTicks / perBlock[block];
       PlannedEvent p{static_cast<std::uint32_t>(e), all[e].kind, block,
                      placed[block]++ * window,      window,      all[e].sky};
-      if (static_cast<double>(window) < maxDurationTicks(p.kind) + 2 * kEventMarginTicks + 1) {
+      double const longest = maxDurationTicks(p.kind, _config);
+      if (static_cast<double>(window) < longest + 2 * kEventMarginTicks + 1) {
         std::ostringstream why;
         why << "milliblock " << block << " cannot hold its " << perBlock[block]
             << " injected events one after another (" << kindName(p.kind) << " events need up to "
-            << static_cast<std::uint64_t>(maxDurationTicks(p.kind)) + 2 * kEventMarginTicks
+            << static_cast<std::uint64_t>(longest) + 2 * kEventMarginTicks
             << " ticks each); use more or longer milliblocks";
         throw std::invalid_argument(why.str());
       }
@@ -578,7 +605,7 @@ namespace kelopyx::recsim {
         break;
       case EventKind::slowMonopole:
         track = faceToFace(rng, 40, 1000);
-        track.beta = uniform(rng, 0.8e-3, 1.25e-3);
+        track.beta = uniform(rng, _config.slowMonopoleBeta.lo, _config.slowMonopoleBeta.hi);
         track.brightness = 2;
         break;
       case EventKind::fastMonopole:

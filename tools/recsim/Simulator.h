@@ -50,9 +50,12 @@ namespace kelopyx::recsim {
     // degrees of the plane axis, ending inside the inner region, brighter
     // towards its stopping end.
     numu,
-    // A slow monopole, beta 0.8e-3 to 1.25e-3, entering through one outer
-    // face and leaving through another over at least 10 m, so it takes
-    // tens to hundreds of microseconds; about twice as bright as a muon.
+    // A slow monopole, beta drawn uniformly from the configured range
+    // (SimConfig::slowMonopoleBeta, 0.8e-3 to 1.25e-3 unless asked
+    // otherwise), entering through one outer face and leaving through
+    // another over at least 10 m, so it takes from a few microseconds
+    // (beta 1e-2) to some milliseconds (beta 1e-4); about twice as bright
+    // as a muon.
     slowMonopole,
     // A fast monopole, beta 0.2 to 0.9, from one outer face to another over
     // at least 40 planes; fifty times as bright as a muon, so most hits
@@ -105,6 +108,21 @@ namespace kelopyx::recsim {
   // otherwise.
   SkyDirection parseSkyDirection(std::string const& text);
 
+  // The betas slow monopoles are drawn from, uniformly in [lo, hi].
+  struct BetaRange {
+    double lo = 0.8e-3;
+    double hi = 1.25e-3;
+  };
+  // The slowest and fastest slow monopole the simulator makes.
+  inline constexpr double kSlowestMonopoleBeta = 1e-4;
+  inline constexpr double kFastestSlowMonopoleBeta = 1e-2;
+
+  // "B" (every slow monopole at beta B) or "LO,HI" (uniform between the
+  // two); std::invalid_argument when it is not one or two numbers, lies
+  // outside [kSlowestMonopoleBeta, kFastestSlowMonopoleBeta] or has LO
+  // above HI.
+  BetaRange parseBetaRange(std::string const& text);
+
   struct SimConfig {
     std::uint32_t milliblocks = 2;
     std::uint32_t milliblockTicks = 320'000; // 5 ms
@@ -116,6 +134,7 @@ namespace kelopyx::recsim {
     double cosmicRateHz = 148'000;
     std::uint32_t numu = 0;
     std::uint32_t slowMonopoles = 0;
+    BetaRange slowMonopoleBeta;
     std::uint32_t fastMonopoles = 0;
     std::vector<SkyDirection> skyTracks; // one track for each
     // Tracks in every milliblock from the moon's (the sun's) direction at
@@ -133,7 +152,8 @@ namespace kelopyx::recsim {
   // simulated or written: no milliblocks, a milliblock length of 0 or past
   // the header's 26 bits, a microslice length that is 0 or not whole
   // microseconds (or past 4095 us), negative or non-finite rates, a
-  // nanoslice version other than 0, 2, 3, a recording that runs past the
+  // nanoslice version other than 0, 2, 3, a slow-monopole beta range
+  // outside [1e-4, 1e-2] or upside down, a recording that runs past the
   // 56-bit time range.
   void validate(SimConfig const& config);
 

@@ -2,6 +2,7 @@
 // reproducibility by seed, and the command lines it refuses.
 
 #include "testing/RunProgram.h"
+#include "testing/SimTruth.h"
 #include "testing/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -109,6 +110,32 @@ TEST_F(KeloSimulate, TheSameSeedWritesTheSameBytes)
   EXPECT_GT(differing, 170) << "another seed changes nearly every file";
 }
 
+TEST_F(KeloSimulate, InjectsSlowMonopolesAtTheBetaAsked)
+{
+  struct Case {
+    char const* beta;
+    double lo, hi;
+  };
+  Case const cases[] = {{"1e-4", 1e-4, 1e-4}, {"2e-3,8e-3", 2e-3, 8e-3}};
+  for (Case const& c : cases) {
+    fs::path const out = dir_ / (std::string{"beta"} + c.beta);
+    Result const r = run("-n 1 --noise-rate 0 --hot-channels 0 --cosmic-rate 0 --slow-monopole 2 "
+                         "-q --slow-monopole-beta " + std::string{c.beta} + " -o '" +
+                         out.string() + "'");
+    ASSERT_EQ(r.status, 0) << c.beta << ": " << r.err;
+    std::istringstream truth{slurp(out / "sim_truth.txt")};
+    int events = 0;
+    for (std::string line; std::getline(truth, line);) {
+      if (line.rfind("event ", 0) != 0) continue;
+      ++events;
+      double const beta = std::stod(kelopyx::testing::truthFields(line)["beta"]);
+      EXPECT_GE(beta, c.lo * (1 - 1e-5)) << line;
+      EXPECT_LE(beta, c.hi * (1 + 1e-5)) << line;
+    }
+    EXPECT_EQ(events, 2) << c.beta;
+  }
+}
+
 // 2026-07-10T16:30:00 UTC: the moon and the sun both stand some 35
 // degrees from the zenith.
 TEST_F(KeloSimulate, AimsTracksAtTheMoonAndTheSun)
@@ -163,6 +190,12 @@ TEST_F(KeloSimulate, RefusesBadCommandLines)
     {"--sky-track north", 2, "zenith,azimuth"},
     {"--noise-rate -3", 2, "rates"},
     {"-n 1 --milliblock-length 1 --slow-monopole 5", 2, "use more or longer milliblocks"},
+    {"--slow-monopole-beta 5e-5", 2, "--slow-monopole-beta: beta '5e-5'"},
+    {"--slow-monopole-beta 0.02", 2, "--slow-monopole-beta: beta '0.02'"},
+    {"--slow-monopole-beta 2e-3,1e-3", 2, "--slow-monopole-beta: beta '2e-3,1e-3'"},
+    {"--slow-monopole-beta slow", 2, "--slow-monopole-beta: beta 'slow'"},
+    {"--slow-monopole-beta", 2, "slow-monopole-beta"},
+    {"-n 1 --slow-monopole 3 --slow-monopole-beta 1e-4", 2, "use more or longer milliblocks"},
     {"--moon-tracks 1 --start-time 2026-07-10T23:00:00 --ephemeris " KELO_EPHEMERIS_FILE, 2,
      "the moon stands at zenith angle 92.1"},
     {"--sun-tracks 1 --ephemeris /nonexistent/orrery", 1, "/nonexistent/orrery"},
@@ -184,4 +217,5 @@ TEST_F(KeloSimulate, RefusesBadCommandLines)
   Result const help = run("--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--sky-track"), std::string::npos);
+  EXPECT_NE(help.out.find("--slow-monopole-beta"), std::string::npos);
 }

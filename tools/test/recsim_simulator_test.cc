@@ -263,28 +263,104 @@ TEST(RecsimSimulator, ContainedNumuTracksStayInsideAndGoForward)
 
 TEST(RecsimSimulator, SlowMonopolesCrossFromFaceToFaceAtTheirSpeed)
 {
-  rs::SimConfig c = quiet(3);
-  c.milliblockTicks = 64'000;
+  // The default range and both ends of the range the simulator offers:
+  // the crossing time over the path length gives the beta back, within
+  // the first and last hit's cells and jitter (a few percent at beta 1e-2,
+  // a crossing of a few microseconds).
+  struct Case {
+    rs::BetaRange beta;
+    std::uint32_t milliblockTicks; // a crossing at 1e-4 takes up to about 2 ms
+  };
+  Case const cases[] = {{{0.8e-3, 1.25e-3}, 64'000}, {{1e-4, 1e-4}, 320'000}, {{1e-2, 1e-2}, 64'000}};
+  EXPECT_EQ(rs::SimConfig{}.slowMonopoleBeta.lo, 0.8e-3);
+  EXPECT_EQ(rs::SimConfig{}.slowMonopoleBeta.hi, 1.25e-3);
+  for (Case const& k : cases) {
+    SCOPED_TRACE("beta " + std::to_string(k.beta.lo) + " to " + std::to_string(k.beta.hi));
+    rs::SimConfig c = quiet(3);
+    c.milliblockTicks = k.milliblockTicks;
+    c.slowMonopoles = 3;
+    c.slowMonopoleBeta = k.beta;
+    rs::Simulator const sim{c};
+    for (std::uint32_t b = 0; b < c.milliblocks; ++b) {
+      rs::MilliBlock const block = sim.milliblock(b);
+      ASSERT_EQ(block.events.size(), 1u);
+      rs::InjectedEvent const& e = block.events[0];
+      EXPECT_GE(e.beta, k.beta.lo);
+      EXPECT_LE(e.beta, k.beta.hi);
+      EXPECT_GT(e.x.hits, 20u);
+      EXPECT_GT(e.y.hits, 20u);
+      // Enters and leaves through the outer surface, over at least 10 m.
+      auto const hits = hitsOf(block, static_cast<std::int32_t>(e.id));
+      EXPECT_TRUE(entersThroughTheSurface(hits, false));
+      EXPECT_TRUE(entersThroughTheSurface(hits, true));
+      double const length = lengthCm(e.x, e.y);
+      EXPECT_GE(length, 1000 - 2 * rs::kPlaneDepthCm);
+      // Time taken = length / (beta c).
+      double const expected = length / (e.beta * rs::kSpeedOfLightCmPerNs) / rs::kTickNs;
+      EXPECT_NEAR(double(e.tEnd - e.tStart), expected, 0.03 * expected + 20);
+      ASSERT_GT(e.tEnd, e.tStart);
+      double const measured = length / (double(e.tEnd - e.tStart) * rs::kTickNs) / rs::kSpeedOfLightCmPerNs;
+      EXPECT_NEAR(measured, e.beta, 0.04 * e.beta);
+      if (k.beta.hi <= 1.25e-3) {
+        EXPECT_GT(e.tEnd - e.tStart, 10 * 64u) << "over 10 us";
+      }
+      // Times grow along the track.
+      for (std::size_t i = 1; i < hits.size(); ++i) EXPECT_GE(hits[i].tdc + 2, hits[i - 1].tdc);
+      // Ordinary pulse heights: about twice a muon's, far from saturation.
+      std::vector<std::uint16_t> adc;
+      for (auto const& h : hits) adc.push_back(h.adc);
+      std::sort(adc.begin(), adc.end());
+      EXPECT_LT(adc[adc.size() / 2], 1500) << "median pulse height";
+    }
+  }
+
+  // A milliblock that cannot hold the slowest crossings is refused: at
+  // beta 1e-4 two fit in 5 ms, three do not.
+  rs::SimConfig c = quiet(1);
+  c.milliblockTicks = 320'000;
+  c.slowMonopoleBeta = {1e-4, 1e-3};
+  c.slowMonopoles = 2;
+  EXPECT_NO_THROW(rs::Simulator{c});
   c.slowMonopoles = 3;
-  rs::Simulator const sim{c};
-  for (std::uint32_t k = 0; k < c.milliblocks; ++k) {
-    rs::MilliBlock const block = sim.milliblock(k);
-    ASSERT_EQ(block.events.size(), 1u);
-    rs::InjectedEvent const& e = block.events[0];
-    EXPECT_GE(e.beta, 0.8e-3);
-    EXPECT_LE(e.beta, 1.25e-3);
-    EXPECT_GT(e.x.hits, 20u);
-    EXPECT_GT(e.y.hits, 20u);
-    // Enters and leaves through the outer surface.
-    auto const hits = hitsOf(block, static_cast<std::int32_t>(e.id));
-    EXPECT_TRUE(entersThroughTheSurface(hits, false));
-    EXPECT_TRUE(entersThroughTheSurface(hits, true));
-    // Time taken = length / (beta c): tens to hundreds of microseconds.
-    double const expected = lengthCm(e.x, e.y) / (e.beta * rs::kSpeedOfLightCmPerNs) / rs::kTickNs;
-    EXPECT_NEAR(double(e.tEnd - e.tStart), expected, 0.03 * expected + 20);
-    EXPECT_GT(e.tEnd - e.tStart, 10 * 64u); // over 10 us
-    // Times grow along the track.
-    for (std::size_t i = 1; i < hits.size(); ++i) EXPECT_GE(hits[i].tdc + 2, hits[i - 1].tdc);
+  EXPECT_THROW(rs::Simulator{c}, std::invalid_argument);
+  c.slowMonopoleBeta = {1e-3, 1e-2};
+  EXPECT_NO_THROW(rs::Simulator{c});
+}
+
+TEST(RecsimSimulator, ReadsSlowMonopoleBetaRanges)
+{
+  struct Case {
+    char const* text;
+    double lo, hi; // 0: refused
+  };
+  Case const cases[] = {
+    {"1e-3", 1e-3, 1e-3},
+    {"1e-4", 1e-4, 1e-4},
+    {"0.01", 1e-2, 1e-2},
+    {"2e-4,5e-3", 2e-4, 5e-3},
+    {"1e-4,1e-2", 1e-4, 1e-2},
+    {"3e-3,3e-3", 3e-3, 3e-3},
+    {"9e-5", 0, 0},
+    {"1.1e-2", 0, 0},
+    {"1e-3,2e-2", 0, 0},
+    {"0", 0, 0},
+    {"-1e-3", 0, 0},
+    {"nan", 0, 0},
+    {"5e-3,1e-3", 0, 0},
+    {"fast", 0, 0},
+    {"", 0, 0},
+    {"1e-3,", 0, 0},
+    {"1e-3,2e-3,3e-3", 0, 0},
+    {"1e-3 2e-3", 0, 0},
+  };
+  for (Case const& k : cases) {
+    if (k.lo == 0) {
+      EXPECT_THROW(rs::parseBetaRange(k.text), std::invalid_argument) << k.text;
+      continue;
+    }
+    rs::BetaRange const r = rs::parseBetaRange(k.text);
+    EXPECT_EQ(r.lo, k.lo) << k.text;
+    EXPECT_EQ(r.hi, k.hi) << k.text;
   }
 }
 
@@ -392,6 +468,9 @@ TEST(RecsimSimulator, RefusesSettingsItCannotSimulateOrWrite)
     {"not-a-number hot rate", [](rs::SimConfig& c) { c.hotRateHz = NAN; }},
     {"nanoslice version 1", [](rs::SimConfig& c) { c.nanosliceVersion = 1; }},
     {"nanoslice version 4", [](rs::SimConfig& c) { c.nanosliceVersion = 4; }},
+    {"slow monopoles below beta 1e-4", [](rs::SimConfig& c) { c.slowMonopoleBeta = {5e-5, 1e-3}; }},
+    {"slow monopoles above beta 1e-2", [](rs::SimConfig& c) { c.slowMonopoleBeta = {1e-3, 0.1}; }},
+    {"beta range upside down", [](rs::SimConfig& c) { c.slowMonopoleBeta = {2e-3, 1e-3}; }},
     {"past 56 bits of time",
      [](rs::SimConfig& c) { c.startTick = (std::uint64_t{1} << 56) - c.milliblockTicks; }},
   };
