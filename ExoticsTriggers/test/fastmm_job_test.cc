@@ -4,66 +4,46 @@
 // occupancy with injected fast monopoles; the probe prints the decisions
 // and the simulator's truth says where the monopoles were.
 
-#include "testing/ProbedDecisions.h"
-#include "testing/RunProgram.h"
-#include "testing/SimTruth.h"
+#include "testing/SimulatedJob.h"
 #include "testing/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
-
 namespace {
 
-  using kelopyx::testing::JobResult;
-  using kelopyx::testing::runProgram;
+  namespace kt = kelopyx::testing;
 
   constexpr unsigned kMilliblocks = 4;
   constexpr unsigned kMonopoles = 6;
-
-  using Decision = kelopyx::testing::ProbedDecision;
-
-  std::vector<Decision> decisionsIn(std::string const& out) { return kelopyx::testing::probedDecisions(out, "fastmm"); }
 
   class FastMMJob : public ::testing::Test {
   protected:
     static void SetUpTestSuite()
     {
       temp_.emplace("fastmm_job");
-      simulation_ = runProgram(KELO_SIMULATE,
-                               {"-o", (temp_->path() / "rec").string(), "-p", "ms", "-n", std::to_string(kMilliblocks),
-                                "--fast-monopole", std::to_string(kMonopoles), "--seed", "15", "-q"},
-                               temp_->path(), {});
+      recording_ = kt::simulate(temp_->path(), "rec",
+                                {"-n", std::to_string(kMilliblocks), "--fast-monopole", std::to_string(kMonopoles),
+                                 "--seed", "15"});
     }
     static void TearDownTestSuite() { temp_.reset(); }
 
     // Runs fastmm_job.fcl on the recording with `settings` added, in a
     // folder of its own.
-    static JobResult run(std::string const& name, std::string const& settings)
+    static kt::TriggerJobResult run(std::string const& name, std::string const& settings)
     {
-      fs::path const dir = temp_->path() / name;
-      fs::create_directories(dir);
-      std::ofstream{dir / "job.fcl"} << "#include \"fastmm_job.fcl\"\n"
-                                     << "daq.millislice_file_directory: \"" << (temp_->path() / "rec").string()
-                                     << "\"\ndaq.millislice_file_prefix: \"ms\"\n"
-                                     << settings;
-      return runProgram(KELO_CHAINRUNNER, {"-c", "job.fcl"}, dir,
-                        {{"CET_PLUGIN_PATH", KELO_PLUGIN_DIR}, {"FHICL_FILE_PATH", KELO_FCL_PATH}});
+      kt::TriggerJob job;
+      job.include = "fastmm_job.fcl";
+      job.settings = settings;
+      return kt::runTriggerJob(recording_, temp_->path() / name, job);
     }
 
-    static kelopyx::testing::Truth truth() { return kelopyx::testing::readTruth(temp_->path() / "rec" / "ms_truth.txt"); }
-
-    static inline std::optional<kelopyx::testing::TempDir> temp_;
-    static inline JobResult simulation_;
+    static inline std::optional<kt::TempDir> temp_;
+    static inline kt::SimulatedRecording recording_;
   };
 
   // Each injected monopole gives exactly one decision 19, in its own
@@ -71,13 +51,13 @@ namespace {
   // of the recording gives none.
   TEST_F(FastMMJob, OneDecisionForEachMonopole)
   {
-    ASSERT_EQ(simulation_.status, 0) << simulation_.describe();
+    ASSERT_EQ(recording_.simulation.status, 0) << recording_.simulation.describe();
     auto const job = run("standard", "");
     ASSERT_EQ(job.status, 0) << job.describe();
-    auto const decisions = decisionsIn(job.out);
+    auto const decisions = job.decisions("fastmm");
 
-    std::vector<kelopyx::testing::InjectedEvent> monopoles;
-    for (auto const& e : truth().events)
+    std::vector<kt::InjectedEvent> monopoles;
+    for (auto const& e : recording_.truth.events)
       if (e.type == "fast-monopole") monopoles.push_back(e);
     ASSERT_EQ(monopoles.size(), kMonopoles);
 
@@ -107,9 +87,9 @@ namespace {
   // the whole job, across events, with prescale 2 in the decisions.
   TEST_F(FastMMJob, PrescaleCountsOverTheWholeJob)
   {
-    ASSERT_EQ(simulation_.status, 0) << simulation_.describe();
-    auto const all = decisionsIn(run("every", "").out);
-    auto const half = decisionsIn(run("half", "physics.filters.fastmm.prescale: 2\n").out);
+    ASSERT_EQ(recording_.simulation.status, 0) << recording_.simulation.describe();
+    auto const all = run("every", "").decisions("fastmm");
+    auto const half = run("half", "physics.filters.fastmm.prescale: 2\n").decisions("fastmm");
     ASSERT_GE(all.size(), 3u);
     ASSERT_EQ(half.size(), (all.size() + 1) / 2);
     for (std::size_t i = 0; i != half.size(); ++i) {
@@ -122,7 +102,7 @@ namespace {
 
   TEST_F(FastMMJob, RefusesPrescaleZeroAndAMissingSliceList)
   {
-    ASSERT_EQ(simulation_.status, 0) << simulation_.describe();
+    ASSERT_EQ(recording_.simulation.status, 0) << recording_.simulation.describe();
     struct Case {
       std::string settings, names;
     };

@@ -5,30 +5,17 @@
 // one decision 20 in its milliblock's event that covers its first and its
 // last hit.
 
-#include "testing/ProbedDecisions.h"
-#include "testing/RunProgram.h"
-#include "testing/SimTruth.h"
+#include "testing/SimulatedJob.h"
 #include "testing/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <regex>
 #include <string>
-#include <vector>
-
-namespace fs = std::filesystem;
 
 namespace {
 
-  using kelopyx::testing::runProgram;
-
-  using Decision = kelopyx::testing::ProbedDecision;
-
-  std::vector<Decision> decisionsIn(std::string const& out) { return kelopyx::testing::probedDecisions(out, "slowmm"); }
+  namespace kt = kelopyx::testing;
 
   // Disabled until the prolog's settings are tuned: with seed 7, two of the
   // four monopoles are found (decisions covering the whole crossing) and
@@ -36,29 +23,22 @@ namespace {
   TEST(SlowMMJob, DISABLED_EachInjectedSlowMonopoleGivesOneDecisionOverItsCrossing)
   {
     constexpr unsigned kMilliblocks = 4;
-    kelopyx::testing::TempDir const temp{"slowmm_job"};
-    auto const sim = runProgram(KELO_SIMULATE,
-                                {"-o", (temp.path() / "rec").string(), "-p", "ms", "-n", std::to_string(kMilliblocks),
-                                 "--cosmic-rate", "20000", "--slow-monopole", "4", "--seed", "7", "-q"},
-                                temp.path(), {});
-    ASSERT_EQ(sim.status, 0) << sim.describe();
-    auto const truth = kelopyx::testing::readTruth(temp.path() / "rec" / "ms_truth.txt");
+    kt::TempDir const temp{"slowmm_job"};
+    auto const rec = kt::simulate(temp.path(), "rec",
+                                  {"-n", std::to_string(kMilliblocks), "--cosmic-rate", "20000", "--slow-monopole", "4",
+                                   "--seed", "7"});
+    ASSERT_EQ(rec.simulation.status, 0) << rec.simulation.describe();
 
-    std::ofstream{temp.path() / "job.fcl"}
-      << "#include \"kelopyx_job.fcl\"\n"
-      << "daq.millislice_file_directory: \"" << (temp.path() / "rec").string() << "\"\n"
-      << "daq.millislice_file_prefix: \"ms\"\n"
-      << "physics.filters.slowmm: @local::kelopyx_slowmm\n"
-      << "physics.slow: [ sort, slowmm ]\nphysics.trigger_paths: [ slow ]\n"
-      << "physics.analyzers.probe: { module_type: DecisionProbe decisions: [ \"slowmm\" ] }\n"
-      << "physics.show: [ probe ]\nphysics.end_paths: [ show ]\n";
-    auto const job = runProgram(KELO_CHAINRUNNER, {"-c", "job.fcl"}, temp.path(),
-                                {{"CET_PLUGIN_PATH", KELO_PLUGIN_DIR}, {"FHICL_FILE_PATH", KELO_FCL_DIR}});
+    kt::TriggerJob setup;
+    setup.filter = {"slowmm", "kelopyx_slowmm"};
+    setup.path = {"sort", "slowmm"};
+    setup.probe = {"slowmm"};
+    auto const job = kt::runTriggerJob(rec, temp.path() / "job", setup);
     ASSERT_EQ(job.status, 0) << job.describe();
-    auto const decisions = decisionsIn(job.out);
+    auto const decisions = job.decisions("slowmm");
 
     unsigned monopoles = 0;
-    for (auto const& e : truth.events) {
+    for (auto const& e : rec.truth.events) {
       if (e.type != "slow-monopole") continue;
       ++monopoles;
       // One decision in the monopole's event overlapping its crossing.

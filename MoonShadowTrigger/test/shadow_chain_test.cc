@@ -13,6 +13,7 @@
 
 #include "recsim/SkyRate.h"
 
+#include "testing/ProbedDecisions.h"
 #include "testing/RunProgram.h"
 #include "testing/SimTruth.h"
 #include "testing/TempDir.h"
@@ -39,26 +40,22 @@ namespace {
   constexpr unsigned kMilliblocks = 8;
   constexpr double kCosmicRateHz = 148'000;
 
-  struct Decision {
-    unsigned event;
-    unsigned trigger;
-    std::uint64_t start, duration;
-    bool covers(kt::InjectedEvent const& e) const
-    {
-      return event == e.milliblock + 1 && start <= e.tStart && start + duration >= e.tEnd;
-    }
-    // The decision of that track itself: its window is the track's hits
-    // and 800 ticks each side (give or take a hit the fit leaves out).
-    // A cosmic muon from the same cone a few microseconds away can cover
-    // the track as well, but not with this window.
-    bool isOf(kt::InjectedEvent const& e) const
-    {
-      auto const near = [](std::uint64_t a, std::uint64_t b) {
-        return (a > b ? a - b : b - a) <= 8;
-      };
-      return covers(e) && near(start + 800, e.tStart) && near(start + duration - 800, e.tEnd);
-    }
-  };
+  using Decision = kt::ProbedDecision;
+
+  bool covers(Decision const& d, kt::InjectedEvent const& e)
+  {
+    return d.event == e.milliblock + 1 && d.start <= e.tStart && d.start + d.duration >= e.tEnd;
+  }
+
+  // The decision of that track itself: its window is the track's hits and
+  // 800 ticks each side (give or take a hit the fit leaves out).  A cosmic
+  // muon from the same cone a few microseconds away can cover the track as
+  // well, but not with this window.
+  bool isOf(Decision const& d, kt::InjectedEvent const& e)
+  {
+    auto const near = [](std::uint64_t a, std::uint64_t b) { return (a > b ? a - b : b - a) <= 8; };
+    return covers(d, e) && near(d.start + 800, e.tStart) && near(d.start + d.duration - 800, e.tEnd);
+  }
 
   // Everything but the prescales as a user would set them; those pass
   // always: AvgRate far above any sky rate, AngularSuppression so wide
@@ -119,12 +116,7 @@ physics: {
                                      << "daq.millislice_file_prefix: \"sh\"\n";
       job_ = kt::runProgram(KELO_CHAINRUNNER, {"-c", "job.fcl"}, dir, env);
       truth_ = kt::readTruth(rec / "sh_truth.txt");
-
-      std::regex const line{
-        R"(decision: event (\d+) from shadow trigger (\d+) start (\d+) duration (\d+) prescale 1)"};
-      for (std::sregex_iterator it{job_.out.begin(), job_.out.end(), line}, end; it != end; ++it)
-        decisions_.push_back({unsigned(std::stoul((*it)[1])), unsigned(std::stoul((*it)[2])),
-                              std::stoull((*it)[3]), std::stoull((*it)[4])});
+      decisions_ = kt::probedDecisions(job_.out, "shadow");
     }
 
     static void TearDownTestSuite() { temp_.reset(); }
@@ -163,15 +155,16 @@ TEST_F(ChainShadow, EveryTrackFromTheMoonOrTheSunGivesItsDecisionOverItsHits)
     unsigned const mine = e.type == "moon-track" ? 29 : 30;
     unsigned const other = 59 - mine;
     auto const is = [&](unsigned trigger) {
-      return [&, trigger](Decision const& d) { return d.trigger == trigger && d.isOf(e); };
+      return [&, trigger](Decision const& d) { return d.mask == trigger && isOf(d, e); };
     };
     EXPECT_EQ(std::count_if(decisions_.begin(), decisions_.end(), is(mine)), 1)
       << "decision " << mine << " for " << e.line << "\n" << job_.out;
     EXPECT_EQ(std::count_if(decisions_.begin(), decisions_.end(), is(other)), 0) << e.line;
   }
+  for (auto const& d : decisions_) EXPECT_EQ(d.prescale, 1u) << "decision at " << d.start;
   EXPECT_EQ(counter("Number of events"), long(kMilliblocks)) << job_.out;
   auto const moon = std::count_if(decisions_.begin(), decisions_.end(),
-                                  [](Decision const& d) { return d.trigger == 29; });
+                                  [](Decision const& d) { return d.mask == 29; });
   EXPECT_EQ(counter("Number of moon triggers"), moon) << job_.out;
   EXPECT_EQ(counter("Number of sun triggers"), long(decisions_.size()) - moon) << job_.out;
 }
@@ -186,7 +179,7 @@ TEST_F(ChainShadow, CosmicRaysFireAsOftenAsTheConesPredict)
   ASSERT_EQ(truth_.events.size(), 2 * kMilliblocks);
   auto const background = std::count_if(decisions_.begin(), decisions_.end(), [](Decision const& d) {
     return std::none_of(truth_.events.begin(), truth_.events.end(),
-                        [&](auto const& e) { return d.isOf(e); });
+                        [&](auto const& e) { return isOf(d, e); });
   });
   long const tracks = counter("Number of tracks");
   ASSERT_GT(tracks, long(truth_.events.size())) << job_.out;

@@ -6,8 +6,7 @@
 // that cosmic muons arrive from within 5 degrees of it.
 
 #include "lunarkit/SkyLocator.h"
-#include "testing/ProbedDecisions.h"
-#include "testing/RunProgram.h"
+#include "testing/SimulatedJob.h"
 #include "testing/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -26,8 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-  using kelopyx::testing::JobResult;
-  using kelopyx::testing::runProgram;
+  namespace kt = kelopyx::testing;
 
   constexpr unsigned kMilliblocks = 6;
   std::string const searchPath = std::string{KELO_SOURCE_DIR} + ":" + KELO_DATA_DIR;
@@ -52,10 +50,6 @@ namespace {
     return "";
   }
 
-  using Decision = kelopyx::testing::ProbedDecision;
-
-  std::vector<Decision> decisionsIn(std::string const& out) { return kelopyx::testing::probedDecisions(out, "shadow"); }
-
   // A counter of the endJob text, -1 when its line is missing.
   long counter(std::string const& out, std::string const& label)
   {
@@ -71,35 +65,29 @@ namespace {
       temp_.emplace("shadow_job");
       start_ = moonHigh();
       ASSERT_FALSE(start_.empty()) << "the moon never rose high in two months";
-      simulation_ = runProgram(KELO_SIMULATE,
-                               {"-o", (temp_->path() / "rec").string(), "-p", "ms", "-n", std::to_string(kMilliblocks),
-                                "--cosmic-rate", "92000", "--start-time", start_, "--seed", "31", "-q"},
-                               temp_->path(), {});
+      recording_ = kt::simulate(temp_->path(), "rec",
+                                {"-n", std::to_string(kMilliblocks), "--cosmic-rate", "92000", "--start-time", start_,
+                                 "--seed", "31"});
     }
     static void TearDownTestSuite() { temp_.reset(); }
 
     // Runs moonshadow_job.fcl on the recording with `settings` added, in a
     // folder of its own, with FW_SEARCH_PATH `path`.
-    static JobResult run(std::string const& name, std::string const& settings, std::string const& path = searchPath)
+    static kt::TriggerJobResult run(std::string const& name, std::string const& settings,
+                                    std::string const& path = searchPath)
     {
-      fs::path const dir = temp_->path() / name;
-      fs::create_directories(dir);
-      std::ofstream{dir / "job.fcl"} << "#include \"moonshadow_job.fcl\"\n"
-                                     << "daq.millislice_file_directory: \"" << (temp_->path() / "rec").string()
-                                     << "\"\ndaq.millislice_file_prefix: \"ms\"\n"
-                                     << "physics.analyzers.probe: { module_type: DecisionProbe decisions: [ "
-                                        "\"shadow\" ] }\n"
-                                     << "physics.show: [ probe ]\nphysics.end_paths: [ check, show ]\n"
-                                     << settings;
-      return runProgram(KELO_CHAINRUNNER, {"-c", "job.fcl"}, dir,
-                        {{"CET_PLUGIN_PATH", KELO_PLUGIN_DIR},
-                         {"FHICL_FILE_PATH", KELO_FCL_DIR},
-                         {"FW_SEARCH_PATH", path}});
+      kt::TriggerJob job;
+      job.include = "moonshadow_job.fcl";
+      job.probe = {"shadow"};
+      job.endPaths = {"check"};
+      job.settings = settings;
+      job.environment = {{"FW_SEARCH_PATH", path}};
+      return kt::runTriggerJob(recording_, temp_->path() / name, job);
     }
 
-    static inline std::optional<kelopyx::testing::TempDir> temp_;
+    static inline std::optional<kt::TempDir> temp_;
     static inline std::string start_;
-    static inline JobResult simulation_;
+    static inline kt::SimulatedRecording recording_;
   };
 
   std::string const shadow = "physics.filters.shadow.";
@@ -108,7 +96,7 @@ namespace {
   // counted track within 5 degrees of a body gives its decision.
   TEST_F(ShadowJob, DecisionsAgreeWithTheCountersOfTheEndOfJob)
   {
-    ASSERT_EQ(simulation_.status, 0) << simulation_.describe();
+    ASSERT_EQ(recording_.simulation.status, 0) << recording_.simulation.describe();
     auto const job = run("open", shadow + "AvgRate: 1e9\n" + shadow + "AngularSuppression: 1e6\n");
     ASSERT_EQ(job.status, 0) << job.describe();
     EXPECT_NE(job.out.find("=== kelopyx::MoonShadow endJob  \n\tNumber of events:             " +
@@ -118,7 +106,7 @@ namespace {
     long const tracks = counter(job.out, "Number of tracks");
     long const sun = counter(job.out, "Number of sun triggers");
     long const moon = counter(job.out, "Number of moon triggers");
-    auto const decisions = decisionsIn(job.out);
+    auto const decisions = job.decisions("shadow");
     std::cout << start_ << ": " << tracks << " tracks, " << moon << " moon and " << sun << " sun decisions"
               << std::endl;
     EXPECT_GT(tracks, 100);
@@ -142,13 +130,13 @@ namespace {
   // still counted and every event gets its (empty) decision list.
   TEST_F(ShadowJob, ZeroAvgRateFiresNothing)
   {
-    ASSERT_EQ(simulation_.status, 0) << simulation_.describe();
+    ASSERT_EQ(recording_.simulation.status, 0) << recording_.simulation.describe();
     auto const job = run("closed", shadow + "AvgRate: 0\n");
     ASSERT_EQ(job.status, 0) << job.describe();
     EXPECT_GT(counter(job.out, "Number of tracks"), 100) << job.out;
     EXPECT_EQ(counter(job.out, "Number of sun triggers"), 0);
     EXPECT_EQ(counter(job.out, "Number of moon triggers"), 0);
-    EXPECT_TRUE(decisionsIn(job.out).empty());
+    EXPECT_TRUE(job.decisions("shadow").empty());
     EXPECT_NE(job.out.find("TrigReport Events total = " + std::to_string(kMilliblocks)), std::string::npos);
   }
 

@@ -6,6 +6,7 @@
 // it, and the cosmic-ray background few others.
 
 #include "PYXCore/test/TypicalChain.h"
+#include "testing/ProbedDecisions.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,6 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -22,16 +22,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-  struct Decision {
-    unsigned event;
-    unsigned trigger;
-    std::uint64_t start, duration;
-    unsigned prescale;
-    bool covers(kelopyx::testing::InjectedEvent const& e) const
-    {
-      return event == e.milliblock + 1 && start <= e.tStart && start + duration >= e.tEnd;
-    }
-  };
+  using Decision = kelopyx::testing::ProbedDecision;
+
+  bool covers(Decision const& d, kelopyx::testing::InjectedEvent const& e)
+  {
+    return d.event == e.milliblock + 1 && d.start <= e.tStart && d.start + d.duration >= e.tEnd;
+  }
 
   constexpr unsigned kMilliblocks = 12;
 
@@ -49,12 +45,7 @@ namespace {
       ASSERT_EQ(run.simulation.status, 0) << run.simulation.describe();
       job_ = run.job;
       truth_ = run.truth;
-
-      std::regex const line{
-        R"(decision: event (\d+) from numu trigger (\d+) start (\d+) duration (\d+) prescale (\d+))"};
-      for (std::sregex_iterator it{job_.out.begin(), job_.out.end(), line}, end; it != end; ++it)
-        decisions_.push_back({unsigned(std::stoul((*it)[1])), unsigned(std::stoul((*it)[2])), std::stoull((*it)[3]),
-                              std::stoull((*it)[4]), unsigned(std::stoul((*it)[5]))});
+      decisions_ = kelopyx::testing::probedDecisions(job_.out, "numu");
     }
 
     static void TearDownTestSuite() { temp_.reset(); }
@@ -73,11 +64,11 @@ namespace {
     ASSERT_EQ(truth_.events.size(), kMilliblocks);
     for (auto const& e : truth_.events) {
       auto const covering =
-        std::count_if(decisions_.begin(), decisions_.end(), [&](Decision const& d) { return d.covers(e); });
+        std::count_if(decisions_.begin(), decisions_.end(), [&](Decision const& d) { return covers(d, e); });
       EXPECT_EQ(covering, 1) << e.line;
     }
     for (auto const& d : decisions_) {
-      EXPECT_EQ(d.trigger, 17u);
+      EXPECT_EQ(d.mask, 17u);
       EXPECT_EQ(d.prescale, 1u);
     }
     // Every milliblock made it through, and the decision check found the
@@ -94,7 +85,7 @@ namespace {
     ASSERT_EQ(job_.status, 0) << job_.describe();
     auto const background = std::count_if(decisions_.begin(), decisions_.end(), [&](Decision const& d) {
       return std::none_of(truth_.events.begin(), truth_.events.end(),
-                          [&](auto const& e) { return d.covers(e); });
+                          [&](auto const& e) { return covers(d, e); });
     });
     std::cout << background << " background decisions in " << kMilliblocks << " milliblocks of 5 ms" << std::endl;
     EXPECT_LE(background, 2) << job_.out;

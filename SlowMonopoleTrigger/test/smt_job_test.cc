@@ -3,69 +3,51 @@
 // simulated recordings with a lowered cosmic-ray rate, with and without
 // injected slow monopoles.
 
-#include "testing/ProbedDecisions.h"
-#include "testing/RunProgram.h"
-#include "testing/SimTruth.h"
+#include "testing/SimulatedJob.h"
 #include "testing/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
-
 namespace {
 
-  using kelopyx::testing::JobResult;
-  using kelopyx::testing::runProgram;
-
-  using Decision = kelopyx::testing::ProbedDecision;
-
-  std::vector<Decision> decisionsIn(std::string const& out) { return kelopyx::testing::probedDecisions(out, "smt"); }
+  namespace kt = kelopyx::testing;
 
   class SmtJob : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { temp_.emplace("smt_job"); }
     static void TearDownTestSuite() { temp_.reset(); }
 
-    static JobResult simulate(std::string const& name, std::vector<std::string> extra)
+    static kt::SimulatedRecording simulate(std::string const& name, std::vector<std::string> extra)
     {
-      std::vector<std::string> args{"-o", (temp_->path() / name).string(), "-p", "ms", "--cosmic-rate", "20000", "-q"};
-      args.insert(args.end(), extra.begin(), extra.end());
-      return runProgram(KELO_SIMULATE, args, temp_->path(), {});
+      extra.insert(extra.begin(), {"--cosmic-rate", "20000"});
+      return kt::simulate(temp_->path(), name, extra);
     }
 
-    static JobResult run(std::string const& rec, std::string const& settings = "")
+    static kt::TriggerJobResult run(kt::SimulatedRecording const& rec, std::string const& settings = "")
     {
-      fs::path const dir = temp_->path() / (rec + "_job");
-      fs::create_directories(dir);
-      std::ofstream{dir / "job.fcl"} << "#include \"smt_search_job.fcl\"\n"
-                                     << "daq.millislice_file_directory: \"" << (temp_->path() / rec).string()
-                                     << "\"\ndaq.millislice_file_prefix: \"ms\"\n"
-                                     << settings;
-      return runProgram(KELO_CHAINRUNNER, {"-c", "job.fcl"}, dir,
-                        {{"CET_PLUGIN_PATH", KELO_PLUGIN_DIR}, {"FHICL_FILE_PATH", KELO_FCL_PATH}});
+      kt::TriggerJob job;
+      job.include = "smt_search_job.fcl";
+      job.settings = settings;
+      return kt::runTriggerJob(rec, temp_->path() / (rec.dir.filename().string() + "_job"), job);
     }
 
-    static inline std::optional<kelopyx::testing::TempDir> temp_;
+    static inline std::optional<kt::TempDir> temp_;
   };
 
   TEST_F(SmtJob, EachSlowMonopoleGivesOneDecisionCoveringIt)
   {
-    auto const sim = simulate("mono", {"-n", "3", "--slow-monopole", "3", "--seed", "11"});
-    ASSERT_EQ(sim.status, 0) << sim.describe();
-    auto const truth = kelopyx::testing::readTruth(temp_->path() / "mono" / "ms_truth.txt");
+    auto const rec = simulate("mono", {"-n", "3", "--slow-monopole", "3", "--seed", "11"});
+    ASSERT_EQ(rec.simulation.status, 0) << rec.simulation.describe();
+    auto const& truth = rec.truth;
     ASSERT_EQ(truth.events.size(), 3u);
 
-    auto const job = run("mono");
+    auto const job = run(rec);
     ASSERT_EQ(job.status, 0) << job.describe();
-    auto const decisions = decisionsIn(job.out);
+    auto const decisions = job.decisions("smt");
     EXPECT_EQ(decisions.size(), truth.events.size()) << job.out;
     for (auto const& e : truth.events) {
       ASSERT_EQ(e.type, "slow-monopole");
@@ -87,18 +69,18 @@ namespace {
 
   TEST_F(SmtJob, BackgroundAloneGivesNoDecision)
   {
-    auto const sim = simulate("background", {"-n", "3", "--seed", "12"});
-    ASSERT_EQ(sim.status, 0) << sim.describe();
-    auto const job = run("background");
+    auto const rec = simulate("background", {"-n", "3", "--seed", "12"});
+    ASSERT_EQ(rec.simulation.status, 0) << rec.simulation.describe();
+    auto const job = run(rec);
     ASSERT_EQ(job.status, 0) << job.describe();
-    EXPECT_TRUE(decisionsIn(job.out).empty()) << job.out;
+    EXPECT_TRUE(job.decisions("smt").empty()) << job.out;
   }
 
   TEST_F(SmtJob, MissingHitListStopsTheJob)
   {
-    auto const sim = simulate("plain", {"-n", "1", "--seed", "13"});
-    ASSERT_EQ(sim.status, 0) << sim.describe();
-    auto const job = run("plain", "physics.filters.smt.hits_instance: \"NoSuchHits\"\n");
+    auto const rec = simulate("plain", {"-n", "1", "--seed", "13"});
+    ASSERT_EQ(rec.simulation.status, 0) << rec.simulation.describe();
+    auto const job = run(rec, "physics.filters.smt.hits_instance: \"NoSuchHits\"\n");
     EXPECT_NE(job.status, 0);
     EXPECT_NE(job.all().find("NoSuchHits"), std::string::npos) << job.describe();
   }
