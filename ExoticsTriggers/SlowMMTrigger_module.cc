@@ -25,11 +25,13 @@
 //   }
 //
 // The budget counts the processor time of the whole process (std::clock),
-// other threads included, from the start of each event.
+// other threads included, from the start of each event; std::clock is read
+// only once the budget could be spent (BudgetClock.h).
 //
 // Errors: a bad key is Configuration at construction; a missing hit list
 // is ProductNotFound.
 
+#include "ExoticsTriggers/BudgetClock.h"
 #include "ExoticsTriggers/SlowMonopoleSelect.h"
 #include "ExoticsTriggers/SlowPluginConfig.h"
 
@@ -111,9 +113,10 @@ namespace kelopyx {
 
   bool SlowMMTrigger::filter(art::Event& e)
   {
-    std::clock_t const start_T = std::clock();
+    slowmm::BudgetClock clock{_CPUticks};
+    std::clock_t const start_T = clock();
     auto const hits = e.getValidHandle<HitList>(art::InputTag{_hitslabel, _instance});
-    auto const out = slowmm::selectEvent(_settings, *hits, [] { return std::clock(); }, start_T);
+    auto const out = slowmm::selectEvent(_settings, *hits, [&clock] { return clock(); }, start_T);
     if (!out.listPut) return false;
     auto list = std::make_unique<std::vector<TriggerDecision>>();
     if (out.decision) list->push_back(*out.decision);
