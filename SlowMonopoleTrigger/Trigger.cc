@@ -49,6 +49,74 @@ namespace kelopyx::smt {
       std::int64_t const s = std::abs(static_cast<std::int64_t>(truncToInt32(slope)));
       return t0 + static_cast<std::uint64_t>(s * static_cast<std::int64_t>(cut));
     }
+    // The exits worth trying for an entry, on a surface list in time order.
+    // A good track is at least TRACK_MIN_DISTANCE long and no faster than
+    // track_max_beta, so an exit earlier than that speed allows over that
+    // length fails, and so do all earlier ones; it is no slower than
+    // track_min_beta, so an exit later than that speed allows over the
+    // longest distance any surface hit lies from the entry fails too.  The
+    // bounds are widened a little against rounding; skipping these exits
+    // changes nothing, since none would count as a good track.  On a list
+    // out of time order, or with a beta bound that is not a positive finite
+    // number, every exit is tried.
+    class ExitWindow {
+    public:
+      ExitWindow(HitList const& surface, double minBeta, double maxBeta) : _surface{surface}
+      {
+        _usable = !surface.empty() &&
+                  std::is_sorted(surface.begin(), surface.end(),
+                                 [](DAQHit const& a, DAQHit const& b) { return time(a) < time(b); });
+        if (!_usable) return;
+        auto const [pLo, pHi] = std::minmax_element(surface.begin(), surface.end(),
+                                                    [](DAQHit const& a, DAQHit const& b) { return plane(a) < plane(b); });
+        auto const [cLo, cHi] = std::minmax_element(surface.begin(), surface.end(),
+                                                    [](DAQHit const& a, DAQHit const& b) { return cell(a) < cell(b); });
+        _pLo = plane(*pLo);
+        _pHi = plane(*pHi);
+        _cLo = cell(*cLo);
+        _cHi = cell(*cHi);
+        double const ticksPerCm = 1.0 / (TDC_TICK * SPEED_OF_LIGHT); // ticks per cm at beta 1
+        _slowest = minBeta > 0 && std::isfinite(minBeta) ? ticksPerCm / minBeta : -1;
+        _fastest = maxBeta > 0 && std::isfinite(maxBeta) ? TRACK_MIN_DISTANCE * ticksPerCm / maxBeta : -1;
+      }
+
+      // [earliest, latest]: the exit times worth trying for an entry.
+      std::pair<std::uint64_t, std::uint64_t> times(DAQHit const& entry) const
+      {
+        constexpr std::uint64_t kEverything = std::numeric_limits<std::uint64_t>::max();
+        if (!_usable) return {0, kEverything};
+        std::uint64_t const t = time(entry);
+        std::uint64_t earliest = 0, latest = kEverything;
+        if (_fastest >= 0) {
+          double const least = _fastest * (1 - 1e-6) - 2;
+          if (least > 0) earliest = t + static_cast<std::uint64_t>(least);
+        }
+        if (_slowest >= 0) {
+          double const dc = std::max(cell(entry) - _cLo, _cHi - cell(entry)) * CELL_WIDTH;
+          double const dp = std::max(plane(entry) - _pLo, _pHi - plane(entry)) * PLANE_WIDTH;
+          double const most = std::sqrt(dc * dc + dp * dp) * _slowest * (1 + 1e-6) + 2;
+          if (most < 1e18) latest = t + static_cast<std::uint64_t>(most);
+        }
+        return {earliest, latest};
+      }
+
+      // The last exit, among those after n, no later than `latest`.
+      steps::HitIt lastExit(steps::HitIt n, std::uint64_t latest) const
+      {
+        if (!_usable) return std::prev(_surface.cend());
+        steps::HitIt const past = std::upper_bound(std::next(n), _surface.cend(), latest,
+                                            [](std::uint64_t t, DAQHit const& h) { return t < time(h); });
+        return std::prev(past);
+      }
+
+    private:
+      HitList const& _surface;
+      bool _usable = false;
+      std::int32_t _pLo = 0, _pHi = 0, _cLo = 0, _cHi = 0;
+      double _slowest = -1; // ticks per cm at track_min_beta
+      double _fastest = -1; // ticks for TRACK_MIN_DISTANCE at track_max_beta
+    };
+
   } // namespace
 
   // ---- steps ---------------------------------------------------------------
@@ -119,6 +187,48 @@ namespace kelopyx::smt {
       return expected - ROAD_TIME_VARIATION <= dt && dt <= expected + ROAD_TIME_VARIATION;
     }
 
+    GapSet::GapSet(std::set<std::int32_t>& values, std::int32_t cut) : _values{values}, _cut{cut}
+    {
+      if (_values.size() < 2) return;
+      auto prev = _values.begin();
+      for (auto it = std::next(prev); it != _values.end(); prev = it++)
+        _over += over(static_cast<std::int64_t>(*it) - *prev);
+    }
+
+    bool GapSet::exceedsWith(std::int32_t v) const
+    {
+      if (_values.empty()) return kNoGap > _cut;
+      return overAfter(v) > 0;
+    }
+
+    void GapSet::insert(std::int32_t v)
+    {
+      if (!_values.empty()) _over = overAfter(v);
+      _values.insert(v);
+    }
+
+    std::int64_t GapSet::overAfter(std::int32_t v) const
+    {
+      auto const next = _values.lower_bound(v);
+      if (next != _values.end() && *next == v) return _values.size() < 2 ? (kNoGap > _cut) : _over;
+      std::int64_t const x = v;
+      if (next == _values.begin()) return _over + over(*next - x);
+      std::int64_t const a = *std::prev(next);
+      if (next == _values.end()) return _over + over(x - a);
+      std::int64_t const b = *next;
+      return _over - over(b - a) + over(x - a) + over(b - x);
+    }
+
+    PackedHits::PackedHits(HitList const& hits)
+    {
+      planeCell.reserve(hits.size());
+      time.reserve(hits.size());
+      for (DAQHit const& h : hits) {
+        planeCell.push_back(std::uint32_t{h.Plane().val} << 16 | h.Cell().val);
+        time.push_back(h.TDC().val);
+      }
+    }
+
     void split_by_view(HitList const& hits, HitMap& map)
     {
       HitList all{hits};
@@ -184,11 +294,15 @@ namespace kelopyx::smt {
     return true;
   }
 
-  bool Trigger::walk_has_no_gap(Track const& track, HitIt first, HitIt last, IntSet& planes, IntSet& cells) const
+  bool Trigger::walk_has_no_gap(Track const& track, steps::PackedHits const& hits, std::size_t first,
+                                std::size_t last, IntSet& planes, IntSet& cells) const
   {
     DAQHit const entry = track.start();
-    planes = {plane(entry)};
-    cells = {cell(entry)};
+    std::int32_t const p0 = plane(entry), c0 = cell(entry);
+    planes = {p0};
+    cells = {c0};
+    steps::GapSet planeGaps{planes, max_plane_gap_cut_};
+    steps::GapSet cellGaps{cells, max_cell_gap_cut_};
     std::uint64_t const t0 = time(entry);
     std::uint64_t const tPlane =
       track.slope_plane_is_valid() ? gapTime(t0, track.slope_time_plane(), max_plane_gap_cut_) : t0;
@@ -196,26 +310,43 @@ namespace kelopyx::smt {
       track.slope_cell_is_valid() ? gapTime(t0, track.slope_time_cell(), max_cell_gap_cut_) : t0;
     std::uint64_t const tGap = std::min(tPlane, tCell);
     bool const timed = track.slope_time_is_valid();
+    double const cellPerTime = timed ? track.slope_cell_time() : 0;
+    double const planePerTime = timed ? track.slope_plane_time() : 0;
 
-    for (HitIt it = first; it != last; ++it) {
-      DAQHit const& h = *it;
-      std::uint64_t const t = time(h);
+    // The road (hit_is_in_time_with_road) without the plane slope holds no
+    // hit; with it, a hit must first lie between the end points.
+    bool const road = track.slope_plane_is_valid();
+    double const cellPerPlane = road ? track.slope_cell_plane() : 0;
+    double const timePerPlane = road ? track.slope_time_plane() : 0;
+    std::uint32_t const pLo = track.min_plane(), pSpan = track.max_plane() - pLo;
+    std::uint32_t const cLo = track.min_cell(), cSpan = track.max_cell() - cLo;
+    double const half = ROAD_HALF_WIDTH;
+
+    for (std::size_t k = first; k != last; ++k) {
+      std::uint64_t const t = hits.time[k];
       if (t > tGap) {
-        double const dt = static_cast<double>(signedDelta(h, entry));
+        double const dt = static_cast<double>(static_cast<std::int64_t>(t - t0));
         if (t > tCell) {
-          std::int32_t const expected = timed ? truncToInt32(cell(entry) + dt * track.slope_cell_time()) : cell(entry);
-          if (gap_exceeds_cut(cells, expected, max_cell_gap_cut_)) return false;
+          std::int32_t const expected = timed ? truncToInt32(c0 + dt * cellPerTime) : c0;
+          if (cellGaps.exceedsWith(expected)) return false;
         }
         if (t > tPlane) {
-          std::int32_t const expected =
-            timed ? truncToInt32(plane(entry) + dt * track.slope_plane_time()) : plane(entry);
-          if (gap_exceeds_cut(planes, expected, max_plane_gap_cut_)) return false;
+          std::int32_t const expected = timed ? truncToInt32(p0 + dt * planePerTime) : p0;
+          if (planeGaps.exceedsWith(expected)) return false;
         }
       }
-      if (hit_is_in_time_with_road(h, track)) {
-        cells.insert(cell(h));
-        planes.insert(plane(h));
-      }
+      if (!road) continue;
+      std::uint32_t const p = hits.planeCell[k] >> 16, c = hits.planeCell[k] & 0xFFFFu;
+      if (p - pLo > pSpan || c - cLo > cSpan) continue; // not between the end points
+      double const dp = static_cast<double>(static_cast<std::int32_t>(p) - p0);
+      double const expectedCell = c0 + cellPerPlane * dp;
+      double const fc = c;
+      if (!(expectedCell - half <= fc && fc <= expectedCell + half)) continue; // off the road
+      double const dt = static_cast<double>(static_cast<std::int64_t>(t - t0));
+      double const expectedDt = timePerPlane * dp;
+      if (!(expectedDt - ROAD_TIME_VARIATION <= dt && dt <= expectedDt + ROAD_TIME_VARIATION)) continue;
+      cellGaps.insert(static_cast<std::int32_t>(c));
+      planeGaps.insert(static_cast<std::int32_t>(p));
     }
     return true;
   }
@@ -242,15 +373,21 @@ namespace kelopyx::smt {
     std::uint64_t goodTracks = 0;
     IntSet planes;
     IntSet cells;
+    steps::PackedHits const packed{contained};
+    ExitWindow const window{surface, track_min_beta_, track_max_beta_};
     for (auto n = surface.cbegin(); n != surface.cend() && !result; ++n) {
       HitIt const c0 = find(contained, time(*n));
-      for (auto x = surface.cend(); x - 1 != n;) {
+      auto const [earliest, latest] = window.times(*n);
+      if (std::next(n) == surface.cend()) break;
+      for (auto x = std::next(window.lastExit(n, latest)); x - 1 != n;) {
         --x;
-        HitIt const c1 = find(c0, contained.cend(), time(*x));
-        if (c1 - c0 < static_cast<std::ptrdiff_t>(TRACK_MIN_HITS)) continue;
-
+        if (time(*x) < earliest) break;
+        // The hit count and the good-track test only pass an exit on or
+        // not; the cheaper one goes first.
         Track const track{*n, *x};
         if (!good_track(track)) continue;
+        HitIt const c1 = find(c0, contained.cend(), time(*x));
+        if (c1 - c0 < static_cast<std::ptrdiff_t>(TRACK_MIN_HITS)) continue;
         ++goodTracks;
         if (goodTracks % sparsification_factor_ != 0) continue;
 
@@ -265,7 +402,9 @@ namespace kelopyx::smt {
           }
         }
 
-        if (!walk_has_no_gap(track, c0, c1, planes, cells)) continue;
+        if (!walk_has_no_gap(track, packed, static_cast<std::size_t>(c0 - contained.cbegin()),
+                             static_cast<std::size_t>(c1 - contained.cbegin()), planes, cells))
+          continue;
         planes.insert(plane(*x));
         if (planes.size() < TRACK_MIN_UNIQUE_PLANES) continue;
         if (find_max_gap(planes) > max_plane_gap_cut_) continue;

@@ -80,9 +80,40 @@ namespace kelopyx::smt {
     // Adds value to the copy and tells whether its largest gap is above cut.
     bool gap_exceeds_cut(std::set<std::int32_t> values, std::int32_t value, std::int32_t cut);
 
+    // A set of planes or cells (the walk's) that also counts its
+    // neighbouring gaps above a cut, so that whether one more value would
+    // open a gap above it (gap_exceeds_cut) is known without copying the
+    // set.  It works on the caller's set, which must change only through
+    // insert while the GapSet lives.
+    class GapSet {
+    public:
+      GapSet(std::set<std::int32_t>& values, std::int32_t cut);
+      // find_max_gap(values + {v}) > cut, as gap_exceeds_cut(values, v, cut).
+      bool exceedsWith(std::int32_t v) const;
+      void insert(std::int32_t v);
+
+    private:
+      static constexpr std::int64_t kNoGap = -9999;
+      bool over(std::int64_t gap) const { return gap > _cut; }
+      // The gaps above the cut once v is in the (not empty) set.
+      std::int64_t overAfter(std::int32_t v) const;
+
+      std::set<std::int32_t>& _values;
+      std::int32_t _cut;
+      std::int64_t _over = 0;
+    };
+
     bool hit_is_between_track_end_points(DAQHit const& h, Track const& track);
     bool hit_is_on_road(DAQHit const& h, Track const& track);
     bool hit_is_in_time_with_road(DAQHit const& h, Track const& track);
+
+    // Hits as the walk reads them: plane and cell packed in one word
+    // (plane << 16 | cell), the time beside it.
+    struct PackedHits {
+      std::vector<std::uint32_t> planeCell;
+      std::vector<std::uint64_t> time;
+      explicit PackedHits(HitList const& hits);
+    };
 
     // The hit map of one search: "x", "y", "x_contained", "x_surface".
     using HitMap = std::map<std::string, HitList>;
@@ -138,7 +169,8 @@ namespace kelopyx::smt {
     // The walk from the entry along the confirmed hits [first, last): false
     // at the first gap; else true with the planes and cells of the hits in
     // time with the road (and the entry's) in the two sets.
-    bool walk_has_no_gap(Track const& track, HitIt first, HitIt last, IntSet& planes, IntSet& cells) const;
+    bool walk_has_no_gap(Track const& track, steps::PackedHits const& hits, std::size_t first, std::size_t last,
+                         IntSet& planes, IntSet& cells) const;
 
     std::int32_t max_cell_gap_cut_;
     std::int32_t max_plane_gap_cut_;

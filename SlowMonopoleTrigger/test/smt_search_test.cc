@@ -17,6 +17,8 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -547,4 +549,25 @@ TEST(SmtSearch, EachSearchReplacesTheDecisions)
   EXPECT_EQ(trigger.trigger_decisions().size(), 1u);
   EXPECT_FALSE(trigger.run_algorithm(art::Handle<HitList>{&none, art::ProductID{}, nullptr}));
   EXPECT_TRUE(trigger.trigger_decisions().empty());
+}
+
+// The walk's GapSet answers as gap_exceeds_cut on a copy of the set, for
+// random sets, values and cuts (negative cuts and sets of none or one value
+// included), and keeps answering so as values go in.
+TEST(SmtGapSet, AnswersAsGapExceedsCutOnACopy)
+{
+  std::mt19937 rng{4242};
+  std::uniform_int_distribution<int> size{0, 6}, value{-5, 40}, cut{-10002, 12};
+  for (int round = 0; round != 3000; ++round) {
+    std::set<std::int32_t> values;
+    for (int n = size(rng); n > 0; --n) values.insert(value(rng));
+    std::int32_t const c = round % 50 == 0 ? -9999 - round % 3 : cut(rng);
+    steps::GapSet gaps{values, c};
+    for (int step = 0; step != 8; ++step) {
+      std::int32_t const v = value(rng);
+      ASSERT_EQ(gaps.exceedsWith(v), steps::gap_exceeds_cut(values, v, c))
+        << "cut " << c << " value " << v << " set of " << values.size();
+      if (step % 2 == 0) gaps.insert(value(rng));
+    }
+  }
 }
