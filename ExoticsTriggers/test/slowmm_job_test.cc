@@ -10,57 +10,91 @@
 
 #include <gtest/gtest.h>
 
-#include <iostream>
+#include <optional>
 #include <string>
 
 namespace {
 
   namespace kt = kelopyx::testing;
 
-  // Disabled until the prolog's settings are tuned: with seed 7, two of the
-  // four monopoles are found (decisions covering the whole crossing) and
-  // two are missed, with a background decision in each of those events.
-  TEST(SlowMMJob, DISABLED_EachInjectedSlowMonopoleGivesOneDecisionOverItsCrossing)
-  {
-    constexpr unsigned kMilliblocks = 4;
-    kt::TempDir const temp{"slowmm_job"};
-    auto const rec = kt::simulate(temp.path(), "rec",
-                                  {"-n", std::to_string(kMilliblocks), "--cosmic-rate", "20000", "--slow-monopole", "4",
-                                   "--seed", "7"});
-    ASSERT_EQ(rec.simulation.status, 0) << rec.simulation.describe();
+  class SlowMMJob : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite()
+    {
+      temp_.emplace("slowmm_job");
+      recording_ = kt::simulate(temp_->path(), "rec",
+                                {"-n", std::to_string(kMilliblocks), "--cosmic-rate", "20000", "--slow-monopole",
+                                 std::to_string(kMonopoles), "--seed", "7"});
+    }
+    static void TearDownTestSuite() { temp_.reset(); }
 
-    kt::TriggerJob setup;
-    setup.filter = {"slowmm", "kelopyx_slowmm"};
-    setup.path = {"sort", "slowmm"};
-    setup.probe = {"slowmm"};
-    auto const job = kt::runTriggerJob(rec, temp.path() / "job", setup);
+    // The prolog's kelopyx_slowmm after the time-ordering filter, with
+    // `settings` added.
+    static kt::TriggerJobResult run(std::string const& name, std::string const& settings)
+    {
+      kt::TriggerJob setup;
+      setup.filter = {"slowmm", "kelopyx_slowmm"};
+      setup.path = {"sort", "slowmm"};
+      setup.probe = {"slowmm"};
+      setup.settings = settings;
+      return kt::runTriggerJob(recording_, temp_->path() / name, setup);
+    }
+
+    static constexpr unsigned kMilliblocks = 4;
+    static constexpr unsigned kMonopoles = 4;
+    static inline std::optional<kt::TempDir> temp_;
+    static inline kt::SimulatedRecording recording_;
+  };
+
+  // Every monopole gives the one decision of its milliblock, from 256
+  // ticks before its entry to 256 after its exit, so covering its first
+  // and last hit; the other hits of the recording give none.  The budget
+  // is lifted so that how busy the machine is cannot change the outcome.
+  TEST_F(SlowMMJob, EachInjectedSlowMonopoleGivesOneDecisionOverItsCrossing)
+  {
+    ASSERT_EQ(recording_.simulation.status, 0) << recording_.simulation.describe();
+    auto const job = run("standard", "physics.filters.slowmm.CPUticks: 2147483647\n");
     ASSERT_EQ(job.status, 0) << job.describe();
     auto const decisions = job.decisions("slowmm");
 
     unsigned monopoles = 0;
-    for (auto const& e : rec.truth.events) {
+    for (auto const& e : recording_.truth.events) {
       if (e.type != "slow-monopole") continue;
       ++monopoles;
-      // One decision in the monopole's event overlapping its crossing.
-      unsigned overlapping = 0;
-      for (auto const& d : decisions) {
-        if (d.event != e.milliblock + 1 || d.start > e.tEnd || d.start + d.duration < e.tStart) continue;
-        ++overlapping;
-        // Not yet required: the decision covering the whole crossing (the
-        // search may take a later surface hit as the entry).
-        std::cout << "monopole " << e.tStart << ".." << e.tEnd << " decision " << d.start << ".."
-                  << d.start + d.duration << (d.start <= e.tStart && d.start + d.duration >= e.tEnd ? " covers" : " partial")
-                  << std::endl;
-      }
-      EXPECT_EQ(overlapping, 1u) << e.line;
+      unsigned covering = 0;
+      for (auto const& d : decisions)
+        if (d.event == e.milliblock + 1 && d.start <= e.tStart && d.start + d.duration >= e.tEnd) ++covering;
+      EXPECT_EQ(covering, 1u) << e.line;
     }
-    EXPECT_EQ(monopoles, 4u);
+    EXPECT_EQ(monopoles, kMonopoles);
+    EXPECT_EQ(decisions.size(), kMonopoles);
     for (auto const& d : decisions) {
       EXPECT_EQ(d.mask, 20u);
       EXPECT_EQ(d.prescale, 1u);
+      EXPECT_LT(d.duration, 64000u) << "a crossing lasts well under a millisecond";
     }
-    std::cout << decisions.size() << " decisions for " << monopoles << " slow monopoles in " << kMilliblocks
-              << " milliblocks" << std::endl;
+  }
+
+  // A negative budget is spent from the start: in every milliblock the
+  // first pair that passes the distance, speed and hit-count tests fires
+  // at once, without its walk, over exactly its entry-to-exit span; and
+  // the filter passes every event.
+  TEST_F(SlowMMJob, ANegativeBudgetFiresTheFirstQualifyingPairOfEveryMilliblock)
+  {
+    ASSERT_EQ(recording_.simulation.status, 0) << recording_.simulation.describe();
+    auto const job = run("spent", "physics.filters.slowmm.CPUticks: -1\n");
+    ASSERT_EQ(job.status, 0) << job.describe();
+    auto const decisions = job.decisions("slowmm");
+    ASSERT_EQ(decisions.size(), kMilliblocks);
+    for (unsigned k = 0; k != kMilliblocks; ++k) {
+      EXPECT_EQ(decisions[k].event, k + 1);
+      EXPECT_EQ(decisions[k].mask, 20u);
+      EXPECT_GT(decisions[k].duration, 0u);
+    }
+    EXPECT_NE(job.out.find("TrigReport Events total = " + std::to_string(kMilliblocks) +
+                           " passed = " + std::to_string(kMilliblocks)),
+              std::string::npos)
+      << job.describe();
   }
 
 } // namespace
