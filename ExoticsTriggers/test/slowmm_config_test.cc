@@ -43,35 +43,24 @@ namespace {
     EXPECT_EQ(s.CPUticks, -20);
   }
 
-  struct RefusalCase {
-    std::string name;
-    std::string change; // appended to `whole`
-    bool configuration; // art's Configuration, not fhicl's own error
-    std::string says;
-  };
-  void PrintTo(RefusalCase const& c, std::ostream* os) { *os << c.name; }
+  using kelopyx::testing::missingKey;
+  using kelopyx::testing::RefusalCase;
 
   class SlowMMTriggerRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
   TEST_P(SlowMMTriggerRefusal, IsRefusedNamingTheKey)
   {
-    auto const& c = GetParam();
-    auto const r = kelopyx::testing::refusalOf(
-      [&](std::ostream&) { cfg::readSlowMMTriggerConfig(fhicl::ParameterSet::make(whole + c.change)); });
-    EXPECT_TRUE(r.thrown);
-    EXPECT_EQ(r.configuration, c.configuration) << r.what;
-    EXPECT_NE(r.what.find(c.says), std::string::npos) << r.what;
+    kelopyx::testing::expectRefused(GetParam(), whole,
+                                    [](fhicl::ParameterSet const& p) { cfg::readSlowMMTriggerConfig(p); });
   }
-
-  RefusalCase missing(std::string const& key) { return {"no " + key, key + ": @erase", false, key}; }
 
   INSTANTIATE_TEST_SUITE_P(
     Settings,
     SlowMMTriggerRefusal,
-    ::testing::Values(missing("prescale"), missing("hits_label"), missing("instance"), missing("hf_min"),
-                      missing("minHits"), missing("deltP"), missing("deltC"), missing("sigmaL"), missing("Pmin"),
-                      missing("Pmax"), missing("Cmax"), missing("DistMin"), missing("vproMin"),
-                      missing("vproMax"), missing("CPUticks"),
+    ::testing::Values(missingKey("prescale"), missingKey("hits_label"), missingKey("instance"),
+                      missingKey("hf_min"), missingKey("minHits"), missingKey("deltP"), missingKey("deltC"),
+                      missingKey("sigmaL"), missingKey("Pmin"), missingKey("Pmax"), missingKey("Cmax"),
+                      missingKey("DistMin"), missingKey("vproMin"), missingKey("vproMax"), missingKey("CPUticks"),
                       RefusalCase{"negative prescale", "prescale: -1", false, "prescale"},
                       RefusalCase{"negative minHits", "minHits: -1", false, "minHits"},
                       RefusalCase{"CPUticks beyond 32 bits", "CPUticks: 3000000000", false, "CPUticks"},

@@ -45,24 +45,14 @@ namespace {
     EXPECT_EQ(c.inputHitInstance, "");
   }
 
-  struct RefusalCase {
-    std::string name;
-    std::string change;   // appended to `whole`
-    bool configuration;   // art's Configuration, not fhicl's own error
-    std::string says;
-  };
-  void PrintTo(RefusalCase const& c, std::ostream* os) { *os << c.name; }
+  using kelopyx::testing::RefusalCase;
 
   class MoonShadowRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
   TEST_P(MoonShadowRefusal, IsRefusedNamingTheKey)
   {
-    auto const& c = GetParam();
-    auto const r = kelopyx::testing::refusalOf(
-      [&](std::ostream&) { cfg::readMoonShadowConfig(fhicl::ParameterSet::make(whole + c.change)); });
-    EXPECT_TRUE(r.thrown);
-    EXPECT_EQ(r.configuration, c.configuration) << r.what;
-    EXPECT_NE(r.what.find(c.says), std::string::npos) << r.what;
+    kelopyx::testing::expectRefused(GetParam(), whole,
+                                    [](fhicl::ParameterSet const& p) { cfg::readMoonShadowConfig(p); });
   }
 
   INSTANTIATE_TEST_SUITE_P(
