@@ -134,6 +134,9 @@ namespace kelopyx {
     std::string fLookupFile;
     // Tracks that fired with an empty hit list: no window, no decision.
     int fNNoWindow{0};
+    // The event's tracks beside their hit lists, kept from event to event
+    // for its memory.
+    std::vector<shadowsel::TrackHits> fWithHits;
   };
 
   MoonShadow::MoonShadow(fhicl::ParameterSet const& pset)
@@ -215,18 +218,18 @@ namespace kelopyx {
     }
     double const smart = GetSmartPrescale(moon, sun);
 
-    std::vector<shadowsel::TrackHits> withHits;
-    withHits.reserve(tracks->size());
+    fWithHits.reserve(tracks->size());
     for (std::size_t k = 0; k != tracks->size(); ++k) {
       auto const& ref = hitsOfTrack.at(k);
       if (ref.isNull())
         throw art::Exception(art::errors::LogicError)
           << "MoonShadow: 3D track " << k << " has no hit list in the association \"" << trackToHits.encode()
           << "\".\n";
-      withHits.push_back({&(*tracks)[k], ref.get()});
+      fWithHits.push_back({&(*tracks)[k], ref.get()});
     }
 
-    auto result = shadowsel::selectTracks(cuts(), moon, sun, smart, withHits);
+    auto result = shadowsel::selectTracks(cuts(), moon, sun, smart, fWithHits);
+    fWithHits.clear(); // it points into this event's products
     fNTracks += result.nTracks;
     fNMoonTrigs += result.nMoonTrigs;
     fNSunTrigs += result.nSunTrigs;
