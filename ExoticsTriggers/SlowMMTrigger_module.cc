@@ -10,18 +10,18 @@
 //     prescale:    1                # copied into the decision, not applied
 //     hits_label:  "sort"
 //     instance:    "TDCSortedHits"
-//     hf_min:      0.3              # contained hits per cell width
-//     minHits:     8
+//     hf_min:      0.2              # contained hits per cell width
+//     minHits:     10
 //     deltP:       3                # planes
 //     deltC:       3                # cells
 //     sigmaL:      0.1
 //     Pmin:        0                # kept, unused
 //     Pmax:        895
 //     Cmax:        383
-//     DistMin:     150              # cell widths
-//     vproMin:     3                # ticks per cell width
-//     vproMax:     40
-//     CPUticks:    20000            # std::clock units per event
+//     DistMin:     200              # cell widths
+//     vproMin:     1                # ticks per cell width
+//     vproMax:     60
+//     CPUticks:    1000000          # std::clock units per event
 //   }
 //
 // The budget counts the processor time of the whole process (std::clock),
