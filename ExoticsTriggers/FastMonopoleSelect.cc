@@ -7,33 +7,53 @@
 
 namespace kelopyx::fastmm {
 
+  namespace {
+
+    // One margin of the edge test with its bounds worked out: a value below
+    // `low` lies in region `rlo`, above `high` in region `rhi`.
+    struct Margin {
+      std::int64_t low, high;
+      std::int32_t rlo, rhi;
+      // The bounds in 64 bits: lo + d and hi - d cannot overflow.
+      Margin(std::int32_t lo, std::int32_t hi, std::int32_t d, std::int32_t rlo, std::int32_t rhi)
+        : low{std::int64_t{lo} + d}, high{std::int64_t{hi} - d}, rlo{rlo}, rhi{rhi}
+      {}
+    };
+
+    // The edge test of one value once PassThrough is known to be false.
+    inline void edgeStep(SliceSummary& s, std::int64_t v, Margin const& m) noexcept
+    {
+      if (!s.Intrusion) {
+        if (v < m.low) {
+          s.entry_id = m.rlo;
+          s.Intrusion = true;
+        }
+        else if (v > m.high) {
+          s.entry_id = m.rhi;
+          s.Intrusion = true;
+        }
+        return;
+      }
+      if (v < m.low) {
+        if (s.entry_id != m.rlo) s.PassThrough = true;
+      }
+      else if (v > m.high && s.entry_id != m.rhi)
+        s.PassThrough = true;
+    }
+
+  } // namespace
+
   void edgeTest(SliceSummary& s, std::int32_t v, std::int32_t lo, std::int32_t hi, std::int32_t d,
                 std::int32_t rlo, std::int32_t rhi) noexcept
   {
-    if (s.PassThrough) return;
-    // The bounds in 64 bits: lo + d and hi - d cannot overflow.
-    std::int64_t const low = std::int64_t{lo} + d;
-    std::int64_t const high = std::int64_t{hi} - d;
-    if (!s.Intrusion) {
-      if (v < low) {
-        s.entry_id = rlo;
-        s.Intrusion = true;
-      }
-      else if (v > high) {
-        s.entry_id = rhi;
-        s.Intrusion = true;
-      }
-      return;
-    }
-    if (v < low) {
-      if (s.entry_id != rlo) s.PassThrough = true;
-    }
-    else if (v > high && s.entry_id != rhi)
-      s.PassThrough = true;
+    if (!s.PassThrough) edgeStep(s, v, Margin{lo, hi, d, rlo, rhi});
   }
 
   SliceSummary summarizeSlice(Cuts const& cuts, HitList const& slice) noexcept
   {
+    Margin const x{cuts.xMin, cuts.xMax, cuts.deltx, kLowX, kHighX};
+    Margin const y{cuts.yMin, cuts.yMax, cuts.delty, kLowY, kHighY};
+    Margin const z{cuts.zMin, cuts.zMax, cuts.deltz, kLowPlane, kHighPlane};
     SliceSummary s;
     s.nb_hits = static_cast<std::int64_t>(slice.size());
     for (DAQHit const& hit : slice) {
@@ -43,13 +63,13 @@ namespace kelopyx::fastmm {
       std::int32_t const plane = hit.Plane().val;
       std::int32_t const cell = hit.Cell().val;
       std::uint64_t const time = hit.TDC().val;
-      if (hit.View().val == 1) {
+      bool const xView = hit.View().val == 1;
+      if (xView) {
         ++s.nx;
         s.PX_max = std::max(s.PX_max, plane);
         s.PX_min = std::min(s.PX_min, plane);
         s.TX_max = std::max(s.TX_max, time);
         s.TX_min = std::min(s.TX_min, time);
-        edgeTest(s, cell, cuts.xMin, cuts.xMax, cuts.deltx, kLowX, kHighX);
       }
       else {
         ++s.ny;
@@ -57,9 +77,11 @@ namespace kelopyx::fastmm {
         s.PY_min = std::min(s.PY_min, plane);
         s.TY_max = std::max(s.TY_max, time);
         s.TY_min = std::min(s.TY_min, time);
-        edgeTest(s, cell, cuts.yMin, cuts.yMax, cuts.delty, kLowY, kHighY);
       }
-      edgeTest(s, plane, cuts.zMin, cuts.zMax, cuts.deltz, kLowPlane, kHighPlane);
+      // The cell's margin, then the plane's; a pass through ends both.
+      if (s.PassThrough) continue;
+      edgeStep(s, cell, xView ? x : y);
+      if (!s.PassThrough) edgeStep(s, plane, z);
     }
     return s;
   }
