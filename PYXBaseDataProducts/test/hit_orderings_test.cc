@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -176,6 +177,121 @@ namespace {
 
     set.substract(HitSet{});
     EXPECT_EQ(set.size(), 3u);
+  }
+
+  // The flat layout against a node-per-hit std::set as the model: random
+  // hits with many equal keys (and differing ADCs, so that which one stayed
+  // shows), filled by several adds of unsorted lists, of sorted lists and
+  // of other sets, then thinned by substracts of lists and of sets.
+  TEST(HitSetAgainstNodeSet, AddAndSubstractAgreeWithStdSet)
+  {
+    using Model = std::set<DAQHit, CompareDAQHit<TDC>>;
+    auto contents = [](auto const& hits) {
+      std::vector<std::tuple<std::uint64_t, std::uint32_t, std::uint32_t, std::uint32_t>> out;
+      for (DAQHit const& h : hits)
+        out.emplace_back(h.TDC().val, h.Plane().val, h.Cell().val, h.ADC().val);
+      return out;
+    };
+    std::mt19937 rng{2024};
+    auto randomList = [&](std::size_t n) {
+      std::uniform_int_distribution<std::uint64_t> time(0, 40);
+      std::uniform_int_distribution<std::uint32_t> small(0, 5);
+      std::uniform_int_distribution<std::uint16_t> adc(1, 4000);
+      HitList hits;
+      for (std::size_t i = 0; i < n; ++i)
+        hits.push_back(hit(time(rng), small(rng), small(rng), adc(rng)));
+      return hits;
+    };
+
+    for (int round = 0; round < 30; ++round) {
+      HitSet set;
+      Model model;
+      for (int step = 0; step < 6; ++step) {
+        HitList hits = randomList(1 + rng() % 300);
+        if (step % 3 == 1) // some lists come in time order already
+          std::stable_sort(hits.begin(), hits.end(), CompareDAQHit<TDC>{});
+        if (step == 2) {
+          HitSet const other{hits}; // a set, added as a set
+          set.add(other);
+          model.insert(other.begin(), other.end());
+        }
+        else {
+          set.add(hits);
+          model.insert(hits.begin(), hits.end());
+        }
+        ASSERT_EQ(contents(set), contents(model)) << "round " << round << " add " << step;
+      }
+      for (int step = 0; step < 3; ++step) {
+        // Out of order (looked up hit by hit), as a set, in time order
+        // with repeats (one walk).
+        HitList away = randomList(1 + rng() % 200);
+        if (step == 2) std::sort(away.begin(), away.end(), CompareDAQHit<TDC>{});
+        if (step == 1)
+          set.substract(HitSet{away});
+        else
+          set.substract(away);
+        for (DAQHit const& h : away)
+          model.erase(h);
+        ASSERT_EQ(contents(set), contents(model)) << "round " << round << " substract " << step;
+      }
+    }
+  }
+
+  TEST(HitSetFilling, TheFirstInsertedStaysAcrossSeparateAdds)
+  {
+    // The second add lands before and among the hits already there, so the
+    // two runs are merged, not appended.
+    HitSet set{HitList{hit(20, 1, 1, /*adc*/ 1), hit(40, 1, 1, /*adc*/ 1)}};
+    set.add(HitList{hit(40, 1, 1, /*adc*/ 2), hit(10, 1, 1, /*adc*/ 2), hit(20, 1, 1, /*adc*/ 2),
+                    hit(10, 1, 1, /*adc*/ 3)});
+    EXPECT_EQ(keys(set), (std::vector<Key>{{10, 1, 1}, {20, 1, 1}, {40, 1, 1}}));
+    EXPECT_EQ(set.find(hit(10, 1, 1))->ADC().val, 2u); // first of the second add
+    EXPECT_EQ(set.find(hit(20, 1, 1))->ADC().val, 1u);
+    EXPECT_EQ(set.find(hit(40, 1, 1))->ADC().val, 1u);
+
+    // Adding a set keeps the set's own first hits out too, and adding the
+    // set to itself changes nothing.
+    HitSet other{HitList{hit(40, 1, 1, /*adc*/ 9), hit(50, 1, 1, /*adc*/ 9)}};
+    set.add(other);
+    EXPECT_EQ(set.find(hit(40, 1, 1))->ADC().val, 1u);
+    EXPECT_EQ(set.find(hit(50, 1, 1))->ADC().val, 9u);
+    set.add(set);
+    EXPECT_EQ(set.size(), 4u);
+  }
+
+  TEST(HitSetSubstract, ByAListOutOfOrderWithDuplicatesAndOtherAdcOrView)
+  {
+    HitSet set{HitList{hit(10, 1, 1), hit(20, 1, 1), hit(20, 1, 2), hit(30, 5, 5), hit(40, 0, 0)}};
+    set.substract(HitList{hit(40, 0, 0, /*adc*/ 7, /*view*/ 2), hit(20, 1, 1, /*adc*/ 3),
+                          hit(40, 0, 0), hit(25, 1, 1)});
+    EXPECT_EQ(keys(set), (std::vector<Key>{{10, 1, 1}, {20, 1, 2}, {30, 5, 5}}));
+    set.substract(HitList{});
+    EXPECT_EQ(set.size(), 3u);
+    HitSet empty;
+    empty.substract(HitList{hit(1, 1, 1)});
+    EXPECT_TRUE(empty.empty());
+  }
+
+  TEST(HitSetElements, InsertEraseCountAndFind)
+  {
+    HitSet set{HitList{hit(10, 1, 1, 5), hit(30, 1, 1, 5)}};
+    auto const [at, inserted] = set.insert(hit(20, 1, 1, 6));
+    EXPECT_TRUE(inserted);
+    EXPECT_EQ(at->TDC().val, 20u);
+    auto const [same, again] = set.insert(hit(20, 1, 1, 7));
+    EXPECT_FALSE(again);
+    EXPECT_EQ(same->ADC().val, 6u);
+    EXPECT_EQ(set.count(hit(20, 1, 1)), 1u);
+    EXPECT_EQ(set.count(hit(20, 1, 2)), 0u);
+    EXPECT_EQ(set.find(hit(25, 1, 1)), set.end());
+    EXPECT_EQ(set.erase(hit(20, 1, 1, 99)), 1u);
+    EXPECT_EQ(set.erase(hit(20, 1, 1)), 0u);
+    auto const next = set.erase(set.begin());
+    EXPECT_EQ(next->TDC().val, 30u);
+    EXPECT_EQ(keys(set), (std::vector<Key>{{30, 1, 1}}));
+    set.clear();
+    EXPECT_TRUE(set.empty());
+    EXPECT_EQ(set.begin(), set.end());
   }
 
   TEST(HitSetSubstract, OfItselfEmptiesTheSet)
