@@ -135,6 +135,25 @@ namespace {
     setCounters(state, m, work.freeHits().size());
   }
 
+  // The shares of CalibrationEvent: the track hits gathered and ordered,
+  // then the free hits made from the hit list less them.
+  void TrackHits(benchmark::State& state)
+  {
+    auto const& m = milliblock();
+    kelopyx::calib::NoiseCount work;
+    for (auto _ : state) benchmark::DoNotOptimize(&work.collectTrackHits(m.tracks));
+    setCounters(state, m, 0);
+  }
+
+  void FreeHits(benchmark::State& state)
+  {
+    auto const& m = milliblock();
+    kelopyx::calib::NoiseCount work;
+    work.collectTrackHits(m.tracks);
+    for (auto _ : state) benchmark::DoNotOptimize(&work.makeFreeHits(m.hits));
+    setCounters(state, m, work.freeHits().size());
+  }
+
   void NodeSetFreeHits(benchmark::State& state)
   {
     using NodeSet = std::set<kelopyx::DAQHit, kelopyx::CompareDAQHit<kelopyx::TDC>>;
@@ -160,6 +179,8 @@ namespace {
 } // namespace
 
 BENCHMARK(CalibrationEvent)->Unit(benchmark::kMillisecond);
+BENCHMARK(TrackHits)->Unit(benchmark::kMillisecond);
+BENCHMARK(FreeHits)->Unit(benchmark::kMillisecond);
 BENCHMARK(NodeSetFreeHits)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -8,6 +8,7 @@
 #include "OnlineCalibration/test/SegmentGuard.h"
 
 #include "PYXBaseDataProducts/HitList.h"
+#include "PYXBaseDataProducts/HitSet.h"
 #include "loom/Loom.h"
 #include "testing/TestStand.h"
 
@@ -15,9 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -186,6 +189,76 @@ namespace {
       kelopyx::calib::recordEvent(map, work, [](BASINHitMap const&) {});
     EXPECT_EQ(map.getCounter(), 3u);
     EXPECT_EQ(total(map.getWBuffer()), 0u);
+  }
+
+} // namespace
+
+namespace {
+
+  // The counts come out as a HitSet of the hit list less the track hits
+  // would give them, for random events: times spread over a few ticks (many
+  // hits at one tick), over a milliblock, or too far apart to pack (the
+  // sort then falls back); hit lists in time order or not, with repeats
+  // that differ in pulse height only; tracks made of hits of the list and
+  // of hits that are not in it; planes and cells beyond the map.
+  TEST(NoiseCountRandom, CountsAsTheHitSetLessTheTrackHits)
+  {
+    std::mt19937_64 rng{1729};
+    auto uniform = [&rng](std::uint64_t lo, std::uint64_t hi) {
+      return std::uniform_int_distribution<std::uint64_t>{lo, hi}(rng);
+    };
+    NoiseCount work; // kept from event to event, as the module keeps it
+    for (int round = 0; round != 60; ++round) {
+      std::uint64_t const spans[] = {40, 320000, std::uint64_t{1} << 50};
+      std::uint64_t const span = spans[round % 3];
+      std::uint64_t const base = uniform(0, std::uint64_t{1} << 55);
+      HitList hits;
+      for (std::uint64_t n = uniform(0, 400); n > 0; --n) {
+        if (!hits.empty() && uniform(0, 9) == 0) {
+          DAQHit const& again = hits[uniform(0, hits.size() - 1)];
+          hits.push_back(hit(again.TDC().val, again.Plane().val, again.Cell().val, 7));
+          continue;
+        }
+        hits.push_back(hit(base + uniform(0, span), static_cast<std::uint32_t>(uniform(0, 900)),
+                           static_cast<std::uint32_t>(uniform(0, 390))));
+      }
+      if (round % 2 == 0)
+        std::stable_sort(hits.begin(), hits.end(),
+                         [](DAQHit const& a, DAQHit const& b) { return a.TDC().val < b.TDC().val; });
+      SliceList tracks(uniform(0, 5));
+      for (auto& track : tracks) {
+        for (std::uint64_t n = uniform(0, 60); n > 0; --n) {
+          if (!hits.empty() && uniform(0, 3) != 0) {
+            DAQHit const& on = hits[uniform(0, hits.size() - 1)];
+            track.push_back(hit(on.TDC().val, on.Plane().val, on.Cell().val, 900, 2));
+          }
+          else
+            track.push_back(hit(base + uniform(0, span), static_cast<std::uint32_t>(uniform(0, 900)),
+                                static_cast<std::uint32_t>(uniform(0, 390))));
+        }
+        std::sort(track.begin(), track.end(),
+                  [](DAQHit const& a, DAQHit const& b) { return a.TDC().val < b.TDC().val; });
+      }
+
+      kelopyx::HitSet expected{hits};
+      for (auto const& track : tracks) expected.substract(track);
+      auto want = zeroedMap();
+      std::uint64_t wantSkipped = 0;
+      for (DAQHit const& h : expected) {
+        if (BASINHitMap::contains(h))
+          ++(*want)[h];
+        else
+          ++wantSkipped;
+      }
+
+      work.collectTrackHits(tracks);
+      work.makeFreeHits(hits);
+      auto got = zeroedMap();
+      auto const tally = work.countInto(*got);
+      ASSERT_EQ(work.freeHits().size(), expected.size()) << "round " << round;
+      ASSERT_EQ(tally.skipped, wantSkipped) << "round " << round;
+      ASSERT_TRUE(want->data == got->data) << "round " << round;
+    }
   }
 
 } // namespace
