@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -109,6 +110,14 @@ namespace {
            "}\n";
   }
 
+  // The job file with `events` events and `delayMs` of pacing each.
+  std::string jobText(unsigned events, unsigned delayMs)
+  {
+    std::string text = jobText();
+    text = std::regex_replace(text, std::regex{"maxEvents: \\d+"}, "maxEvents: " + std::to_string(events));
+    return std::regex_replace(text, std::regex{"eventDelayMs: \\d+"}, "eventDelayMs: " + std::to_string(delayMs));
+  }
+
   TEST(CalibrationReader, ReaderSeesOnlyWholeCyclesWhileTheJobCounts)
   {
     CalibSegmentName const name;
@@ -165,6 +174,44 @@ namespace {
       << done.out;
     EXPECT_THROW((bip::shared_memory_object{bip::open_only, "calibShmem", bip::read_only}),
                  bip::interprocess_exception);
+  }
+
+  // A job killed in the middle leaves the segment under its name; the next
+  // job finds the map and goes on counting where the killed one stopped.
+  TEST(CalibrationReader, TheNextJobReusesTheMapOfAKilledOne)
+  {
+    CalibSegmentName const name;
+    kt::TempDir const temp{"calibration_killed"};
+    auto const first = temp.path() / "first";
+    auto const second = temp.path() / "second";
+    std::filesystem::create_directories(first);
+    std::filesystem::create_directories(second);
+    std::ofstream{first / "job.fcl"} << jobText(400, 20);
+    std::ofstream{second / "job.fcl"} << jobText(30, 0);
+    kt::EnvironmentChanges const env{{"CET_PLUGIN_PATH", KELO_PLUGIN_DIR}, {"FHICL_FILE_PATH", KELO_FCL_DIR}};
+
+    std::vector<std::uint64_t> before;
+    {
+      kt::StartedProgram killed{KELO_ART_EXE, {"-c", "job.fcl"}, first, env};
+      ASSERT_TRUE(killed.waitForOutput("pacer pace: event 27\n", std::chrono::minutes{1})) << killed.output();
+      killed.signal(SIGKILL);
+      auto const ended = killed.wait(std::chrono::minutes{1});
+      EXPECT_EQ(ended.signal, SIGKILL) << ended.describe();
+      before = numbersAfter(ended.out, "Counter=");
+    }
+    ASSERT_GE(before.size(), 27u);
+    std::uint64_t const last = before.back(); // printed before its event's addCounter
+    EXPECT_NO_THROW((bip::shared_memory_object{bip::open_only, "calibShmem", bip::read_only}))
+      << "the killed job's segment is gone";
+
+    auto const next = kt::runProgram(KELO_ART_EXE, {"-c", "job.fcl"}, second, env);
+    ASSERT_EQ(next.status, 0) << next.describe();
+    auto const counters = numbersAfter(next.out, "Counter=");
+    ASSERT_EQ(counters.size(), 30u) << next.out;
+    // Killed before or after its last event's addCounter.
+    EXPECT_TRUE(counters.front() == last || counters.front() == (last == 20 ? 1 : last + 1))
+      << "the killed job's last counter " << last << ", the next job's first " << counters.front();
+    EXPECT_NE(counters.front(), 0u);
   }
 
 } // namespace
