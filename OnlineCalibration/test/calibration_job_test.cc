@@ -5,6 +5,7 @@
 // one at a time (ctest RESOURCE_LOCK calibShmem) and remove the name before
 // and after.
 
+#include "OnlineCalibration/test/CalibJob.h"
 #include "testing/RootFileReader.h"
 #include "testing/SimulatedJob.h"
 #include "testing/TempDir.h"
@@ -24,6 +25,8 @@ namespace {
 
   namespace kt = kelopyx::testing;
   namespace bip = boost::interprocess;
+  using kelopyx::calib::testing::CalibSegmentName;
+  using kelopyx::calib::testing::numbersAfter;
 
   constexpr unsigned kMilliblocks = 42;
 
@@ -36,24 +39,6 @@ namespace {
     catch (bip::interprocess_exception const&) {
       return false;
     }
-  }
-
-  // Removes "calibShmem" when made and when it goes, also when a test fails.
-  struct CalibSegmentName {
-    CalibSegmentName() { bip::shared_memory_object::remove("calibShmem"); }
-    ~CalibSegmentName() { bip::shared_memory_object::remove("calibShmem"); }
-  };
-
-  // The numbers of the lines "<prefix><number>", in output order.
-  std::vector<std::uint64_t> numbersAfter(std::string const& out, std::string const& prefix)
-  {
-    std::vector<std::uint64_t> v;
-    std::regex const line{prefix + "(\\d+)"};
-    std::istringstream lines{out};
-    std::smatch m;
-    for (std::string text; std::getline(lines, text);)
-      if (std::regex_match(text, m, line)) v.push_back(std::stoull(m[1]));
-    return v;
   }
 
   class CalibrationJob : public ::testing::Test {

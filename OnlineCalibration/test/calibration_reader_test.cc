@@ -8,6 +8,7 @@
 // filled), and the job's histograms must account for every completed cycle.
 // Uses the real segment name: runs under the "calibShmem" lock.
 
+#include "OnlineCalibration/test/CalibJob.h"
 #include "testing/RunProgram.h"
 #include "testing/TempDir.h"
 
@@ -31,26 +32,13 @@ namespace {
 
   namespace kt = kelopyx::testing;
   namespace bip = boost::interprocess;
+  using kelopyx::calib::testing::CalibSegmentName;
+  using kelopyx::calib::testing::numbersAfter;
 
   constexpr unsigned kEvents = 400;
   constexpr std::uint64_t kFreePerEvent = 40;
   constexpr std::uint64_t kPerCycle = 20 * kFreePerEvent;
 
-  struct CalibSegmentName {
-    CalibSegmentName() { bip::shared_memory_object::remove("calibShmem"); }
-    ~CalibSegmentName() { bip::shared_memory_object::remove("calibShmem"); }
-  };
-
-  std::vector<std::uint64_t> numbersAfter(std::string const& out, std::string const& prefix)
-  {
-    std::vector<std::uint64_t> v;
-    std::regex const line{prefix + "(\\d+)"};
-    std::istringstream lines{out};
-    std::smatch m;
-    for (std::string text; std::getline(lines, text);)
-      if (std::regex_match(text, m, line)) v.push_back(std::stoull(m[1]));
-    return v;
-  }
 
   std::string list(std::vector<unsigned> const& v)
   {
