@@ -11,8 +11,10 @@ namespace kelopyx::slowmm {
 
   } // namespace
 
-  BudgetClock::BudgetClock(std::int32_t budget)
-    : BudgetClock{budget, std::thread::hardware_concurrency(), [] { return std::clock(); },
+  unsigned BudgetClock::processors() { return std::thread::hardware_concurrency(); }
+
+  BudgetClock::BudgetClock(std::int32_t budget, unsigned cpus)
+    : BudgetClock{budget, cpus, [] { return std::clock(); },
                   [] { return std::chrono::duration_cast<std::chrono::nanoseconds>(
                          std::chrono::steady_clock::now().time_since_epoch()); }}
   {}

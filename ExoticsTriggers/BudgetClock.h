@@ -32,10 +32,14 @@ namespace kelopyx::slowmm {
     using Processor = std::function<std::clock_t()>;
     using Wall = std::function<std::chrono::nanoseconds()>;
 
-    // The module's clock: std::clock, the steady clock and the number of
-    // processors the system reports.
-    explicit BudgetClock(std::int32_t budget);
+    // The module's clock: std::clock and the steady clock, with `cpus`
+    // from processors().
+    BudgetClock(std::int32_t budget, unsigned cpus);
     BudgetClock(std::int32_t budget, unsigned cpus, Processor processor, Wall wall);
+
+    // The number of processors the system reports (0 when unknown).  It
+    // reads system files: take it once, not for every event.
+    static unsigned processors();
 
     std::clock_t operator()();
 

@@ -83,6 +83,8 @@ namespace kelopyx {
     std::int32_t _CPUticks;
     // Pmin is read and kept with the rest of the settings; no result uses it.
     slowmm::Settings _settings;
+    // Processors the budget clock may count, taken once.
+    unsigned _cpus{slowmm::BudgetClock::processors()};
   };
 
   SlowMMTrigger::SlowMMTrigger(fhicl::ParameterSet const& pset)
@@ -113,7 +115,7 @@ namespace kelopyx {
 
   bool SlowMMTrigger::filter(art::Event& e)
   {
-    slowmm::BudgetClock clock{_CPUticks};
+    slowmm::BudgetClock clock{_CPUticks, _cpus};
     std::clock_t const start_T = clock();
     auto const hits = e.getValidHandle<HitList>(art::InputTag{_hitslabel, _instance});
     auto const out = slowmm::selectEvent(_settings, *hits, [&clock] { return clock(); }, start_T);
