@@ -49,8 +49,8 @@ namespace {
 
   // Hits k = 0..49 at time 1000 + k, plane 7k mod 896, cell 13k mod 384;
   // hits 0 and 1 once more; one hit at plane 1000.  Hits 10..19 also make
-  // the one track.
-  std::string jobText()
+  // the one track.  `events` events, the pacer waiting `delayMs` each.
+  std::string jobText(unsigned events, unsigned delayMs)
   {
     std::vector<unsigned> times, planes, cells, tTimes, tPlanes, tCells, tViews;
     for (unsigned k = 0; k != 50; ++k) {
@@ -75,7 +75,7 @@ namespace {
     return "process_name: CalibReader\n"
            "services: { TFileService: { fileName: \"calib.root\" } }\n"
            "source: { module_type: EmptyEvent maxEvents: " +
-           std::to_string(kEvents) +
+           std::to_string(events) +
            " }\n"
            "physics: {\n"
            "  producers: {\n"
@@ -89,21 +89,15 @@ namespace {
            "  analyzers: {\n"
            "    calib: { module_type: Calibration EventsToCollect: 20 hits_id: [ \"hits\", \"\" ] "
            "tracks_id: [ \"tracks\", \"\" ] }\n"
-           "    pace: { module_type: Pacer eventDelayMs: 2 endJobDelayMs: 0 }\n"
+           "    pace: { module_type: Pacer eventDelayMs: " +
+           std::to_string(delayMs) +
+           " endJobDelayMs: 0 }\n"
            "  }\n"
            "  make: [ hits, tracks ]\n"
            "  look: [ calib, pace ]\n"
            "  trigger_paths: [ make ]\n"
            "  end_paths: [ look ]\n"
            "}\n";
-  }
-
-  // The job file with `events` events and `delayMs` of pacing each.
-  std::string jobText(unsigned events, unsigned delayMs)
-  {
-    std::string text = jobText();
-    text = std::regex_replace(text, std::regex{"maxEvents: \\d+"}, "maxEvents: " + std::to_string(events));
-    return std::regex_replace(text, std::regex{"eventDelayMs: \\d+"}, "eventDelayMs: " + std::to_string(delayMs));
   }
 
   TEST(CalibrationReader, ReaderSeesOnlyWholeCyclesWhileTheJobCounts)
@@ -114,7 +108,7 @@ namespace {
     auto const readerDir = temp.path() / "reader";
     std::filesystem::create_directories(jobDir);
     std::filesystem::create_directories(readerDir);
-    std::ofstream{jobDir / "job.fcl"} << jobText();
+    std::ofstream{jobDir / "job.fcl"} << jobText(kEvents, 2);
 
     kt::StartedProgram job{KELO_ART_EXE,
                            {"-c", "job.fcl"},
