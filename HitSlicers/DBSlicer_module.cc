@@ -18,7 +18,7 @@
 //     ViewMergeKnob:     10      # a pairing score below this pairs
 //   }
 
-#include "HitSlicers/DBSlicerConfig.h"
+#include "HitSlicers/PluginConfig.h"
 #include "HitSlicers/DensityClusters.h"
 #include "PYXBaseDataProducts/HitList.h"
 #include "PYXUtilities/ConfigKeys.h"

@@ -8,7 +8,7 @@
 //     instance:    ""      # its instance name
 //   }
 
-#include "HitSlicers/ReadoutUnitConfig.h"
+#include "HitSlicers/PluginConfig.h"
 #include "HitSlicers/ReadoutUnitGroups.h"
 #include "PYXBaseDataProducts/BaseProducts.h"
 #include "PYXBaseDataProducts/GroupedHitList.h"

@@ -23,7 +23,7 @@
 // The end-of-job counters are 64-bit (MultipletTotals): a signed 32-bit hit
 // sum overflows within minutes of data taking.
 
-#include "HitSlicers/MultipletConfig.h"
+#include "HitSlicers/PluginConfig.h"
 #include "HitSlicers/ProximityMultiplets.h"
 #include "PYXBaseDataProducts/HitList.h"
 #include "PYXUtilities/ConfigKeys.h"

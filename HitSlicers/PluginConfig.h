@@ -24,6 +24,24 @@
 //                MaxZGap               an integer in [-2^31, 2^31 - 1]
 //                MinHits               readMinHits
 //   TDSlice      slice_label, slice_instance  strings
+//   DCMSlice     hits_label, instance  strings
+//   DBSlicer     hits_label, instance  strings
+//                Distance_Penalty, Timing_Penalty, Timing_Resolution,
+//                Epsilon               numbers, kept as float
+//                MinPts                an integer in [0, 2^32 - 1]
+//                TimeGap               an integer in [-2^31, 2^31 - 1]
+//                ViewMergeKnob         a number
+//   Multiplet    InputLabel, InputInstance  strings: the event's hit list
+//                TracksLabels          list of strings, each an input tag
+//                                      (label[:instance[:process]]) of a
+//                                      track hit-list collection; may be
+//                                      empty
+//                MaxPlaneSep, MaxTDCSep  integers in [-2^31, 2^31 - 1]
+//                MinSliceSize, MaxSliceSize  integers in [-2^31, 2^31 - 1],
+//                                      kept as unsigned 32-bit: a negative
+//                                      value becomes 2^32 plus the value
+//                                      (a huge bound)
+//                Verbose               bool
 //
 //  * MinHits is an integer kept as unsigned 32-bit; a negative value
 //    becomes 2^32 plus the value (-1 is 4294967295: nothing passes).
@@ -32,8 +50,10 @@
 //
 // Refusals of values are art::Exception(Configuration) quoting the value.
 
+#include "HitSlicers/DensityClusters.h"
 #include "HitSlicers/NoiseCull.h"
 #include "HitSlicers/PlaneGaps.h"
+#include "HitSlicers/ProximityMultiplets.h"
 #include "HitSlicers/TimeWindows.h"
 #include "PYXUtilities/ConfigKeys.h"
 
@@ -43,9 +63,9 @@
 
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelopyx {
 
@@ -72,20 +92,42 @@ namespace kelopyx {
     std::string _sliceinstance; // slice_instance
   };
 
+  struct DCMSliceConfig {
+    std::string _hitslabel; // hits_label: the hit list, in the order delivered
+    std::string _instance;  // instance
+  };
+
+  struct DBSlicerConfig {
+    std::string fHLabel;   // hits_label
+    std::string fInstance; // instance
+    DensitySettings density;
+  };
+
+  struct MultipletConfig {
+    std::string fInputLabel;
+    std::string fInputInstance;
+    std::vector<std::string> fTracksLabels;
+    MultipletSettings chaining; // MaxPlaneSep, MaxTDCSep, MinSliceSize, MaxSliceSize
+    bool fVerbose{false};
+  };
+
   namespace config {
 
     inline constexpr std::string_view kTimeSliceKeys[]{"hits_label", "instance", "TimeWindow", "MinHits"};
     inline constexpr std::string_view kRemoveNoiseKeys[]{"gh_label", "instance", "MinHits"};
     inline constexpr std::string_view kSpaceSliceKeys[]{"gh_label", "instance", "MaxZGap", "MinHits"};
     inline constexpr std::string_view kTDSliceKeys[]{"slice_label", "slice_instance"};
+    inline constexpr std::string_view kDCMSliceKeys[]{"hits_label", "instance"};
+    inline constexpr std::string_view kDBSlicerKeys[]{"hits_label", "instance", "Distance_Penalty",
+                                                      "Timing_Penalty", "Timing_Resolution", "Epsilon",
+                                                      "MinPts", "TimeGap", "ViewMergeKnob"};
+    inline constexpr std::string_view kMultipletKeys[]{"InputLabel",   "InputInstance", "TracksLabels",
+                                                       "MaxPlaneSep",  "MaxTDCSep",     "MinSliceSize",
+                                                       "MaxSliceSize", "Verbose"};
 
     inline std::uint32_t readMinHits(fhicl::ParameterSet const& pset, std::string const& key = "MinHits")
     {
-      auto const value = pset.get<long long>(key);
-      if (value < -(1LL << 31) || value > 0xFFFFFFFFLL)
-        throw art::Exception(art::errors::Configuration)
-          << key << " must be an integer in [-2147483648, 4294967295]; it is " << value << ".";
-      return static_cast<std::uint32_t>(value); // negative: 2^32 + value
+      return readWrappedUnsigned(pset, key);
     }
 
     inline double readTimeWindow(fhicl::ParameterSet const& pset, std::string const& key = "TimeWindow")
@@ -116,14 +158,7 @@ namespace kelopyx {
       throw e;
     }
 
-    inline std::int32_t readMaxZGap(fhicl::ParameterSet const& pset)
-    {
-      auto const value = pset.get<long long>("MaxZGap");
-      if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
-        throw art::Exception(art::errors::Configuration)
-          << "MaxZGap must be an integer in [-2147483648, 2147483647]; it is " << value << ".";
-      return static_cast<std::int32_t>(value);
-    }
+    inline std::int32_t readMaxZGap(fhicl::ParameterSet const& pset) { return readSigned32(pset, "MaxZGap"); }
 
     inline TimeSliceConfig readTimeSliceConfig(fhicl::ParameterSet const& pset)
     {
@@ -160,6 +195,44 @@ namespace kelopyx {
       TDSliceConfig c;
       c._slicelabel = pset.get<std::string>("slice_label");
       c._sliceinstance = pset.get<std::string>("slice_instance");
+      return c;
+    }
+
+    inline DCMSliceConfig readDCMSliceConfig(fhicl::ParameterSet const& pset)
+    {
+      DCMSliceConfig c;
+      c._hitslabel = pset.get<std::string>("hits_label");
+      c._instance = pset.get<std::string>("instance");
+      return c;
+    }
+
+    inline DBSlicerConfig readDBSlicerConfig(fhicl::ParameterSet const& pset)
+    {
+      DBSlicerConfig c;
+      c.fHLabel = pset.get<std::string>("hits_label");
+      c.fInstance = pset.get<std::string>("instance");
+      c.density.fDistPen = static_cast<float>(pset.get<double>("Distance_Penalty"));
+      c.density.fTimePen = static_cast<float>(pset.get<double>("Timing_Penalty"));
+      c.density.fTimeRes = static_cast<float>(pset.get<double>("Timing_Resolution"));
+      c.density.fEps = static_cast<float>(pset.get<double>("Epsilon"));
+      c.density.fMinPts = static_cast<std::uint32_t>(readIntegerIn(pset, "MinPts", 0, 4294967295LL));
+      c.density.fTimeGap = readSigned32(pset, "TimeGap");
+      c.density.fMergeKnob = pset.get<double>("ViewMergeKnob");
+      return c;
+    }
+
+    inline MultipletConfig readMultipletConfig(fhicl::ParameterSet const& pset)
+    {
+      MultipletConfig c;
+      c.fInputLabel = pset.get<std::string>("InputLabel");
+      c.fInputInstance = pset.get<std::string>("InputInstance");
+      c.fTracksLabels = pset.get<std::vector<std::string>>("TracksLabels");
+      c.chaining.fMaxPlaneSep = readSigned32(pset, "MaxPlaneSep");
+      c.chaining.fMaxTDCSep = readSigned32(pset, "MaxTDCSep");
+      // negative: 2^32 + value
+      c.chaining.fMinSliceSize = static_cast<std::uint32_t>(readSigned32(pset, "MinSliceSize"));
+      c.chaining.fMaxSliceSize = static_cast<std::uint32_t>(readSigned32(pset, "MaxSliceSize"));
+      c.fVerbose = pset.get<bool>("Verbose");
       return c;
     }
 

@@ -41,6 +41,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -237,6 +238,31 @@ namespace kelopyx::config {
     throwIfUnsupported(pset, keys,
                        {"source", {}, textOf(pset, "module_type"), kSourceFrameworkKeys});
     return pset;
+  }
+
+  // Reads an integer key that must lie in [low, high]; a value outside is an
+  // art::Exception(Configuration) naming the key and quoting the value.
+  inline long long readIntegerIn(fhicl::ParameterSet const& pset, std::string const& key, long long low, long long high)
+  {
+    auto const value = pset.get<long long>(key);
+    if (value < low || value > high)
+      throw art::Exception(art::errors::Configuration)
+        << key << " must be an integer in [" << low << ", " << high << "]; it is " << value << ".";
+    return value;
+  }
+
+  // A signed 32-bit key.
+  inline std::int32_t readSigned32(fhicl::ParameterSet const& pset, std::string const& key)
+  {
+    return static_cast<std::int32_t>(readIntegerIn(pset, key, -2147483648LL, 2147483647LL));
+  }
+
+  // A 32-bit key kept as unsigned: a negative value becomes 2^32 plus the
+  // value (-1 is 4294967295).  Values that fit neither a signed nor an
+  // unsigned 32-bit reading are refused.
+  inline std::uint32_t readWrappedUnsigned(fhicl::ParameterSet const& pset, std::string const& key)
+  {
+    return static_cast<std::uint32_t>(readIntegerIn(pset, key, -2147483648LL, 4294967295LL));
   }
 
 } // namespace kelopyx::config

@@ -26,8 +26,22 @@
 // the reader writes the module's banner (one line a key but MinHits) and
 // only then refuses an unknown metric name with art::Exception
 // (Configuration).
+//
+// Slicer3D, every key required, in the order read:
+//
+//   InputLabel     string   module label of the slice list
+//   InputInstance  string   its instance name
+//   MaxCellGap     integer  largest cell step inside a run
+//   MinHit         integer  fewest hits a view must hold to be cut
+//
+// Both integers are kept as unsigned 32-bit: a negative value becomes 2^32
+// plus the value.  Values outside [-2^31, 2^32 - 1] fit neither reading
+// and are refused with art::Exception(Configuration) quoting the value; a
+// missing key or a value of the wrong kind is fhicl::exception.
 
+#include "PatRec/CellGaps.h"
 #include "PatRec/TrackMerge.h"
+#include "PYXUtilities/ConfigKeys.h"
 
 #include "art/Utilities/Exception.h"
 #include "fhiclcpp/ParameterSet.h"
@@ -49,6 +63,12 @@ namespace kelopyx {
     std::string _ambiguityMetric;           // as configured, also in merge.ambiguity
     // SimpleTwoViewMode, AlwaysMergeMin, AmbiguityMetric, MetricThreshold, MinHits
     trackmerge::MergeSettings merge;
+  };
+
+  struct Slicer3DConfig {
+    std::string _InputLabel;
+    std::string _InputInstance;
+    CellGapSettings cut; // MaxCellGap, MinHit
   };
 
   namespace config {
@@ -96,6 +116,18 @@ namespace kelopyx {
           << "Merge2DTracks: AmbiguityMetric \"" << c._ambiguityMetric
           << "\" is not known; use \"length\" or \"nhits\".\n";
       c.merge.ambiguity = *ambiguity;
+      return c;
+    }
+
+    inline constexpr std::string_view kSlicer3DKeys[]{"InputLabel", "InputInstance", "MaxCellGap", "MinHit"};
+
+    inline Slicer3DConfig readSlicer3DConfig(fhicl::ParameterSet const& pset)
+    {
+      Slicer3DConfig c;
+      c._InputLabel = pset.get<std::string>("InputLabel");
+      c._InputInstance = pset.get<std::string>("InputInstance");
+      c.cut.fMaxCellGap = readWrappedUnsigned(pset, "MaxCellGap");
+      c.cut.fMinHit = readWrappedUnsigned(pset, "MinHit");
       return c;
     }
 

@@ -13,7 +13,7 @@
 //
 // The counters are 64-bit: hits in a long job exceed 2^31.
 
-#include "PatRec/CellGapConfig.h"
+#include "PatRec/PluginConfig.h"
 #include "PatRec/CellGaps.h"
 #include "PYXBaseDataProducts/HitList.h"
 #include "PYXUtilities/ConfigKeys.h"

@@ -2,7 +2,7 @@
 // gives with this module's noise rule, the TimeGap bound, the score, the
 // per-view lists and the pairing of X with Y clusters.
 
-#include "HitSlicers/DBSlicerConfig.h"
+#include "HitSlicers/PluginConfig.h"
 #include "HitSlicers/DensityClusters.h"
 
 #include "PYXBaseDataProducts/BaseProducts.h"

@@ -5,7 +5,7 @@
 // comparison with a plain list-based chaining; and reading Multiplet's
 // settings.
 
-#include "HitSlicers/MultipletConfig.h"
+#include "HitSlicers/PluginConfig.h"
 #include "HitSlicers/ProximityMultiplets.h"
 
 #include "PYXBaseDataProducts/BaseProducts.h"

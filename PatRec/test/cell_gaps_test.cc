@@ -3,7 +3,7 @@
 // 0 and 1 that keeps none), the view split and its order, and the counts;
 // plus reading Slicer3D's settings.
 
-#include "PatRec/CellGapConfig.h"
+#include "PatRec/PluginConfig.h"
 #include "PatRec/CellGaps.h"
 
 #include "PYXBaseDataProducts/BaseProducts.h"
