@@ -24,8 +24,14 @@
 //       min_group_size: 3                # optional: every group holds at least this
 //       no_empty_groups: true            # optional
 //       selected_from: "window:TDCSlice" # optional, with min_group_size: exactly
-//     } ]                                #   that list's groups of at least
-//   }                                    #   min_group_size hits, in order
+//                                        #   that list's groups of at least
+//                                        #   min_group_size hits, in order
+//       keyed_by: "DCM"                  # optional: a GroupedHitList<DCM> (default "TDC")
+//       runs_of_one_dcm: true            # optional: every group read by one DCM,
+//                                        #   neighbouring groups by different DCMs
+//       dcms_distinct: true              # optional: no DCM reads two groups
+//     } ]
+//   }
 //   slice_lists: [ {                     # optional: lists of hit lists (slices)
 //     tag: "space:TimeSpaceSlice"
 //     sizes: [ 4, 2 ]                    # optional: hits of each list, all lists
@@ -152,6 +158,9 @@ namespace kelopyx::testing {
       std::optional<std::size_t> minGroupSize;
       bool noEmptyGroups;
       std::optional<art::InputTag> selectedFrom;
+      std::string keyedBy;
+      bool runsOfOneDCM;
+      bool dcmsDistinct;
 
       explicit GroupedExpectation(fhicl::ParameterSet const& p)
         : tag{p.get<art::InputTag>("tag")}
@@ -162,10 +171,16 @@ namespace kelopyx::testing {
         , minGroupSize{optionalKey<std::size_t>(p, "min_group_size")}
         , noEmptyGroups{p.get<bool>("no_empty_groups", false)}
         , selectedFrom{optionalKey<art::InputTag>(p, "selected_from")}
+        , keyedBy{p.get<std::string>("keyed_by", "TDC")}
+        , runsOfOneDCM{p.get<bool>("runs_of_one_dcm", false)}
+        , dcmsDistinct{p.get<bool>("dcms_distinct", false)}
       {
         if (selectedFrom && !minGroupSize)
           throw art::Exception(art::errors::Configuration)
             << "HitProductCheck: selected_from needs min_group_size (" << tag << ").";
+        if (keyedBy != "TDC" && keyedBy != "DCM")
+          throw art::Exception(art::errors::Configuration)
+            << "HitProductCheck: keyed_by must be \"TDC\" or \"DCM\" (" << tag << ").";
       }
     };
 
@@ -213,6 +228,8 @@ namespace kelopyx::testing {
   private:
     void checkHitList(art::Event const& e, HitListExpectation const& x, std::vector<std::string>& problems) const;
     void checkGrouped(art::Event const& e, GroupedExpectation const& x, std::vector<std::string>& problems) const;
+    template <typename VAL>
+    void checkGroupedBy(art::Event const& e, GroupedExpectation const& x, std::vector<std::string>& problems) const;
     void checkSlices(art::Event const& e, SliceExpectation const& x, std::vector<std::string>& problems) const;
 
     std::optional<unsigned long> events_;
@@ -260,7 +277,18 @@ namespace kelopyx::testing {
                                      GroupedExpectation const& x,
                                      std::vector<std::string>& problems) const
   {
-    auto const& list = *e.getValidHandle<GroupedHitList<TDC>>(x.tag);
+    if (x.keyedBy == "DCM")
+      checkGroupedBy<DCM>(e, x, problems);
+    else
+      checkGroupedBy<TDC>(e, x, problems);
+  }
+
+  template <typename VAL>
+  void HitProductCheck::checkGroupedBy(art::Event const& e,
+                                       GroupedExpectation const& x,
+                                       std::vector<std::string>& problems) const
+  {
+    auto const& list = *e.getValidHandle<GroupedHitList<VAL>>(x.tag);
     std::string const what = name(x.tag);
     HitList const& flat = list.get();
     x.columns.check(flat, problems, what);
@@ -301,6 +329,32 @@ namespace kelopyx::testing {
       problems.push_back(what + ": " + std::to_string(n) + " groups, expected " + std::to_string(*x.nGroups));
     if (x.flatEquals && !sameHits(flat, *e.getValidHandle<HitList>(*x.flatEquals)))
       problems.push_back(what + ": the flat hits differ from " + name(*x.flatEquals));
+    if (x.runsOfOneDCM || x.dcmsDistinct) {
+      std::vector<std::uint32_t> groupDCMs;
+      for (std::uint32_t g = 0; g < n; ++g) {
+        HitList const group = list.get(g);
+        if (group.empty()) continue;
+        std::uint32_t const dcm = group.front().getDCM().val;
+        if (x.runsOfOneDCM) {
+          for (DAQHit const& h : group)
+            if (h.getDCM().val != dcm) {
+              problems.push_back(what + ": group " + std::to_string(g) + " holds hits of DCMs " +
+                                 std::to_string(dcm) + " and " + std::to_string(h.getDCM().val));
+              break;
+            }
+          if (!groupDCMs.empty() && groupDCMs.back() == dcm)
+            problems.push_back(what + ": groups " + std::to_string(g - 1) + " and " + std::to_string(g) +
+                               " are both of DCM " + std::to_string(dcm));
+        }
+        groupDCMs.push_back(dcm);
+      }
+      if (x.dcmsDistinct) {
+        std::sort(groupDCMs.begin(), groupDCMs.end());
+        auto const twice = std::adjacent_find(groupDCMs.begin(), groupDCMs.end());
+        if (twice != groupDCMs.end())
+          problems.push_back(what + ": DCM " + std::to_string(*twice) + " reads more than one group");
+      }
+    }
     if (x.selectedFrom) {
       auto const& from = *e.getValidHandle<GroupedHitList<TDC>>(*x.selectedFrom);
       std::vector<HitList> want, got;

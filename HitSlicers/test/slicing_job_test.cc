@@ -1,4 +1,4 @@
-// Whole-job tests of TimeSlice and RemoveNoise: `art` runs the jobs of
+// Whole-job tests of TimeSlice, RemoveNoise and DCMSlice: `art` runs the jobs of
 // test/jobs (sometimes with settings overridden at the end of the job
 // text) with the shared test plug-ins; HitProductCheck in the job compares
 // the products with the expectations written in the job file.
@@ -76,6 +76,32 @@ namespace {
                "physics.filters.cull.MinHits: 4294967296",
                9,
                {"MinHits", "4294967296"}}),
+    [](auto const& info) { return info.param.name; });
+
+  std::string const dcmCheck = "physics.analyzers.check.grouped_lists[0].";
+
+  INSTANTIATE_TEST_SUITE_P(
+    ReadoutUnitGroups,
+    SlicingJobs,
+    testing::Values(
+      Scenario{"GroupsAtEveryChangeOfDCM", "dcm_chain.fcl", "", 0, {completed}},
+      Scenario{"OneGroupPerDCMInDeliveryOrder", "dcm_standard.fcl", "", 0, {completed}},
+      // Shuffled, a DCM reads many groups: the checker sees it.
+      Scenario{"ShuffledHitsReadByADCMMoreThanOnce",
+               "dcm_standard.fcl",
+               "physics.producers.daq.milliblock.order: \"shuffled\"",
+               1,
+               {"HitProductCheck", "reads more than one group"}},
+      Scenario{"CheckerSeesAWrongBoundary",
+               "dcm_chain.fcl",
+               dcmCheck + "boundaries: [ 0, 3, 6 ]",
+               1,
+               {"HitProductCheck", "dcm:DCMSlice: boundaries [0, 2, 5, 6]"}},
+      Scenario{"InputMissing",
+               "dcm_chain.fcl",
+               "physics.filters.dcm.hits_label: \"nosuchlabel\"",
+               6,
+               {"ProductNotFound", "nosuchlabel"}}),
     [](auto const& info) { return info.param.name; });
 
 } // namespace
