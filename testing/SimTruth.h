@@ -33,6 +33,8 @@ namespace kelopyx::testing {
     std::string type;  // "numu", "sky-track", ...
     unsigned milliblock = 0;
     std::uint64_t tStart = 0, tEnd = 0;  // first and last hit, 64 MHz ticks
+    unsigned hits = 0;
+    int burst = -1;  // a burst deposit's burst
     // Per view (0: X, 1: Y): first and last hit along the track.
     double startPlane[2] = {}, startCell[2] = {}, endPlane[2] = {}, endCell[2] = {};
   };
@@ -56,6 +58,8 @@ namespace kelopyx::testing {
       e.milliblock = static_cast<unsigned>(std::stoul(f["milliblock"]));
       e.tStart = std::stoull(f["t_start"]);
       e.tEnd = std::stoull(f["t_end"]);
+      e.hits = static_cast<unsigned>(std::stoul(f["hits"]));
+      if (f.count("burst")) e.burst = std::stoi(f["burst"]);
       for (int v = 0; v != 2; ++v) {
         std::string const p = v == 0 ? "x_" : "y_";
         e.startPlane[v] = std::stod(f[p + "start_plane"]);

@@ -14,6 +14,7 @@
 
 #include <boost/program_options.hpp>
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -38,6 +39,16 @@ namespace {
     return static_cast<std::uint32_t>(ticks);
   }
 
+  // A count given as digits only: no sign, no fraction, within 32 bits.
+  std::uint32_t wholeCount(std::string const& option, std::string const& text)
+  {
+    std::uint32_t n = 0;
+    auto const [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (text.empty() || ec != std::errc{} || end != text.data() + text.size())
+      throw std::invalid_argument(option + " '" + text + "': expected a whole number, 0 or more");
+    return n;
+  }
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -50,6 +61,7 @@ int main(int argc, char** argv)
   std::uint32_t microsliceUs = 50;
   std::vector<std::string> sky;
   std::string slowBeta;
+  std::string bursts = "0";
   bool quiet = false;
 
   po::options_description options{
@@ -98,6 +110,9 @@ int main(int argc, char** argv)
     ("ephemeris", po::value(&config.ephemerisFile),
          "ephemeris file for --moon-tracks and --sun-tracks (default: "
          "MoonShadowTrigger/orrery/JPLEPH found on FW_SEARCH_PATH)")
+    ("burst", po::value(&bursts)->default_value("0"),
+         "low-energy bursts to inject, dealt to the milliblocks after the other events: each "
+         "200 deposits of 1 to 4 hits within 2 ms (milliblocks of 2 ms and longer)")
     ("nanoslice-version", po::value(&config.nanosliceVersion)->default_value(0),
          "nanoslice format: 0 (pulse height), 2 or 3 (ADC samples)")
     ("seed", po::value(&config.seed)->default_value(1),
@@ -132,6 +147,7 @@ int main(int argc, char** argv)
         throw std::invalid_argument(std::string{"--slow-monopole-beta: "} + e.what());
       }
     }
+    config.bursts = wholeCount("--burst", bursts);
     rs::validate(config);
   }
   catch (std::invalid_argument const& e) {
@@ -158,8 +174,14 @@ int main(int argc, char** argv)
                 << double(b.startTick % rs::kTicksPerSecond) / 64'000.0 << " ms), " << b.hits
                 << " hits: " << b.noiseHits << " noise, " << b.cosmicHits << " from cosmic muons ("
                 << b.cosmicMuons << " started)\n";
+    for (auto const& b : rs::burstsOf(summary.events))
+      std::cout << "  burst " << b.index << ": in milliblock " << b.milliblock << ", events "
+                << b.firstId << " to " << b.firstId + b.deposits - 1 << " (" << b.deposits
+                << " deposits), ticks " << b.tStart << " to " << b.tEnd << ", " << b.hits
+                << " hits\n";
     for (auto const& e : summary.events)
-      std::cout << "  event " << e.id << ": " << rs::kindName(e.kind) << " in milliblock "
+      if (e.burst < 0)
+        std::cout << "  event " << e.id << ": " << rs::kindName(e.kind) << " in milliblock "
                 << e.milliblock << ", ticks " << e.tStart << " to " << e.tEnd << ", " << e.hits
                 << " hits (" << e.x.hits << " X, " << e.y.hits << " Y)"
                 << (e.kind == rs::EventKind::moonTrack || e.kind == rs::EventKind::sunTrack

@@ -27,7 +27,8 @@ namespace kelopyx::recsim {
       kNoiseStream = 1,
       kCosmicStream = 2,
       kEventStream = 3,
-      kHotStream = 4
+      kHotStream = 4,
+      kBurstStream = 5
     };
 
     Engine engineFor(std::uint64_t seed, Stream stream, std::uint64_t part)
@@ -276,10 +277,15 @@ namespace kelopyx::recsim {
         return durationTicks({}, {diagonal, 0, 0}, config.slowMonopoleBeta.lo);
       case EventKind::fastMonopole:
         return durationTicks({}, {diagonal, 0, 0}, 0.2);
+      case EventKind::burstDeposit: // a whole burst
+        return double(kBurstTicks);
       default:
         return durationTicks({}, {diagonal, 0, 0}, 1.0);
       }
     }
+
+    // More would not fit into the running numbers of the injected events.
+    constexpr std::uint32_t kMostBursts = 100'000;
 
     // Drops every hit that comes within kDeadTicks after an earlier hit of
     // the same channel.
@@ -349,6 +355,49 @@ namespace kelopyx::recsim {
       return where;
     }
 
+    // The hits of one burst deposit at time `tick` (ticks from the start of
+    // the milliblock), steps in order of time.
+    void depositHits(Engine& rng, std::uint64_t baseTick, std::uint64_t tick,
+                     std::int32_t source, std::vector<SimHit>& out)
+    {
+      Vec3 const at{uniform(rng, 0, kWidthCm), uniform(rng, 0, kWidthCm),
+                    uniform(rng, 0, kLengthCm)};
+      auto const planeAt = static_cast<std::int32_t>(
+        std::min<double>(std::floor(at.z / kPlaneDepthCm), kPlanes - 1));
+      std::int32_t other = planeAt + (uniform(rng, 0, 1) < 0.5 ? -1 : 1);
+      if (other < 0 || other >= static_cast<std::int32_t>(kPlanes)) other = 2 * planeAt - other;
+      // The cells a deposit may light: the one at the point in its plane
+      // first, then its neighbours and those of the other plane.
+      auto const cellAt = [&](std::int32_t plane) {
+        double const u = viewOfPlane(static_cast<std::uint32_t>(plane)) == 1 ? at.x : at.y;
+        return static_cast<std::int32_t>(std::min<double>(std::floor(u / kCellWidthCm), kCells - 1));
+      };
+      std::vector<std::pair<std::int32_t, std::int32_t>> cells;
+      for (std::int32_t plane : {planeAt, other})
+        for (std::int32_t dc : {0, -1, 1}) {
+          std::int32_t const cell = cellAt(plane) + dc;
+          if (cell >= 0 && cell < static_cast<std::int32_t>(kCells)) cells.emplace_back(plane, cell);
+        }
+      std::shuffle(cells.begin() + 1, cells.end(), rng);
+      auto const n = std::uniform_int_distribution<std::uint32_t>{1, kMaxDepositHits}(rng);
+      std::vector<SimHit> made;
+      for (std::uint32_t i = 0; i < n; ++i) {
+        auto const [plane, cell] = cells[i];
+        double const adc = kAdcThreshold + 5 + std::exponential_distribution<double>{1.0 / 60.0}(rng);
+        made.push_back({static_cast<std::uint16_t>(plane), static_cast<std::uint16_t>(cell),
+                        viewOfPlane(static_cast<std::uint32_t>(plane)),
+                        baseTick + tick +
+                          std::uniform_int_distribution<std::uint64_t>{0, kDepositSpreadTicks - 1}(rng),
+                        static_cast<std::uint16_t>(std::min<double>(std::floor(adc), kMaxDepositPulseHeight)),
+                        source, 0});
+      }
+      std::stable_sort(made.begin(), made.end(), timeOrder);
+      for (std::uint32_t i = 0; i < n; ++i) {
+        made[i].step = i;
+        out.push_back(made[i]);
+      }
+    }
+
     void note(ViewTruth& view, SimHit const& hit, bool first)
     {
       if (first) {
@@ -377,6 +426,8 @@ namespace kelopyx::recsim {
       return "moon-track";
     case EventKind::sunTrack:
       return "sun-track";
+    case EventKind::burstDeposit:
+      return "burst-deposit";
     }
     return "unknown";
   }
@@ -384,7 +435,8 @@ namespace kelopyx::recsim {
   EventKind kindFromName(std::string_view name)
   {
     for (EventKind kind : {EventKind::numu, EventKind::slowMonopole, EventKind::fastMonopole,
-                           EventKind::skyTrack, EventKind::moonTrack, EventKind::sunTrack})
+                           EventKind::skyTrack, EventKind::moonTrack, EventKind::sunTrack,
+                           EventKind::burstDeposit})
       if (kindName(kind) == name) return kind;
     throw std::invalid_argument("unknown event type '" + std::string{name} + "'");
   }
@@ -474,6 +526,7 @@ namespace kelopyx::recsim {
     if (!(beta.lo >= kSlowestMonopoleBeta && beta.hi <= kFastestSlowMonopoleBeta &&
           beta.lo <= beta.hi))
       refuse("the slow-monopole beta range must lie within [1e-4, 1e-2], lowest first");
+    if (c.bursts > kMostBursts) refuse("at most 100000 bursts can be injected");
     if (c.startTick > kMaxTick || (kMaxTick - c.startTick) / c.milliblockTicks < c.milliblocks)
       refuse("the recording runs past the last time the raw format can hold");
   }
@@ -516,6 +569,16 @@ namespace kelopyx::recsim {
       for (std::uint32_t i = 0; i < _config.sunTracks; ++i)
         all.push_back({EventKind::sunTrack, bodies.sun[block], block});
     }
+    // Bursts last, so that they change nothing of the events before them;
+    // their deposits are numbered after all the other events.
+    std::size_t const singles = all.size();
+    std::uint64_t const burstsPerBlock = _config.milliblockTicks / kBurstTicks;
+    if (_config.bursts > std::uint64_t{blocks} * burstsPerBlock)
+      throw std::invalid_argument(
+        std::to_string(_config.bursts) + " bursts of " + std::to_string(kBurstTicks) +
+        " ticks do not fit into " + std::to_string(blocks) +
+        " milliblocks; use more or longer milliblocks");
+    for (std::uint32_t i = 0; i < _config.bursts; ++i) dealt(EventKind::burstDeposit);
 
     std::vector<std::uint32_t> perBlock(blocks, 0);
     for (Wanted const& w : all) ++perBlock[w.block];
@@ -525,11 +588,17 @@ namespace kelopyx::recsim {
       std::uint64_t const window = _config.milliblockTicks / perBlock[block];
       PlannedEvent p{static_cast<std::uint32_t>(e), all[e].kind, block,
                      placed[block]++ * window,      window,      all[e].sky};
+      if (e >= singles) {
+        p.burst = static_cast<std::int32_t>(e - singles);
+        p.id = static_cast<std::uint32_t>(singles + (e - singles) * kBurstDeposits);
+      }
       double const longest = maxDurationTicks(p.kind, _config);
       if (static_cast<double>(window) < longest + 2 * kEventMarginTicks + 1) {
         std::ostringstream why;
         why << "milliblock " << block << " cannot hold its " << perBlock[block]
-            << " injected events one after another (" << kindName(p.kind) << " events need up to "
+            << " injected events one after another ("
+            << (p.burst >= 0 ? std::string{"bursts"} : std::string{kindName(p.kind)} + " events")
+            << " need up to "
             << static_cast<std::uint64_t>(longest) + 2 * kEventMarginTicks
             << " ticks each); use more or longer milliblocks";
         throw std::invalid_argument(why.str());
@@ -597,6 +666,23 @@ namespace kelopyx::recsim {
     // Injected events.
     for (PlannedEvent const& p : _planned) {
       if (p.milliblock != index) continue;
+      if (p.burst >= 0) {
+        Engine rng = engineFor(_config.seed, kBurstStream, static_cast<std::uint64_t>(p.burst));
+        std::uint64_t const start = p.windowStart + kEventMarginTicks;
+        block.bursts.push_back({static_cast<std::uint32_t>(p.burst), index, lo + start, p.id, kBurstDeposits});
+        std::uniform_int_distribution<std::uint64_t> when{0, kBurstTicks - kDepositSpreadTicks};
+        for (std::uint32_t d = 0; d < kBurstDeposits; ++d) {
+          InjectedEvent event;
+          event.id = p.id + d;
+          event.kind = EventKind::burstDeposit;
+          event.milliblock = index;
+          event.beta = 0;
+          event.burst = p.burst;
+          depositHits(rng, lo, start + when(rng), static_cast<std::int32_t>(event.id), hits);
+          block.events.push_back(event);
+        }
+        continue;
+      }
       Engine rng = engineFor(_config.seed, kEventStream, p.id);
       Track track;
       switch (p.kind) {
@@ -617,6 +703,8 @@ namespace kelopyx::recsim {
       case EventKind::moonTrack:
       case EventKind::sunTrack:
         track = skyTrack(rng, p.sky);
+        break;
+      case EventKind::burstDeposit: // made above, a burst at a time
         break;
       }
       double const duration = durationTicks(track.from, track.to, track.beta);

@@ -17,7 +17,10 @@
 //    hits in the next one.  A through-going muon leaves about 200 hits, one
 //    that stops or clips an edge fewer: some 130 on average;
 //  * injected events, spread round-robin over the milliblocks and kept
-//    apart in time inside each (see EventKind).
+//    apart in time inside each (see EventKind);
+//  * bursts (`bursts`), each kBurstDeposits small deposits within
+//    kBurstTicks, dealt to the milliblocks after the other injected events
+//    and kept apart from them in time like one of them.
 //
 // A hit is made for every cell a track crosses: its time is the moment the
 // track is half-way through the cell (plus a few ns of jitter) and its
@@ -68,10 +71,18 @@ namespace kelopyx::recsim {
     // milliblock, as the ephemeris gives it.
     moonTrack,
     sunTrack,
+    // One deposit of a low-energy burst (as a supernova's neutrinos would
+    // leave): 1 to kMaxDepositHits hits, in the plane of a point drawn
+    // uniformly in the detector and possibly the next or previous plane,
+    // in the cells at the point and those next to them, within
+    // kDepositSpreadTicks, each of low pulse height (kAdcThreshold + 5 and
+    // an exponential tail of mean 60 counts, at most 400), as an
+    // inverse-beta-decay positron or a neutron capture would.
+    burstDeposit,
   };
 
   // "numu", "slow-monopole", "fast-monopole", "sky-track", "moon-track",
-  // "sun-track".
+  // "sun-track", "burst-deposit".
   std::string_view kindName(EventKind kind);
   // The reverse; std::invalid_argument for another name.
   EventKind kindFromName(std::string_view name);
@@ -123,6 +134,15 @@ namespace kelopyx::recsim {
   // above HI.
   BetaRange parseBetaRange(std::string const& text);
 
+  // A burst: kBurstDeposits deposits at times drawn uniformly over
+  // kBurstTicks (2 ms); each deposit has 1 to kMaxDepositHits hits (equally
+  // likely) whose times lie within kDepositSpreadTicks of each other.
+  inline constexpr std::uint32_t kBurstDeposits = 200;
+  inline constexpr std::uint64_t kBurstTicks = 128'000;
+  inline constexpr std::uint32_t kMaxDepositHits = 4;
+  inline constexpr std::uint64_t kDepositSpreadTicks = 4;
+  inline constexpr std::uint16_t kMaxDepositPulseHeight = 400;
+
   struct SimConfig {
     std::uint32_t milliblocks = 2;
     std::uint32_t milliblockTicks = 320'000; // 5 ms
@@ -144,6 +164,7 @@ namespace kelopyx::recsim {
     std::uint32_t moonTracks = 0;
     std::uint32_t sunTracks = 0;
     std::string ephemerisFile;
+    std::uint32_t bursts = 0;
     std::uint32_t nanosliceVersion = 0;  // 0, 2 or 3; used by the writer only
     std::uint64_t seed = 1;
   };
@@ -209,6 +230,18 @@ namespace kelopyx::recsim {
     ViewTruth y;
     double beta = 1;
     SkyDirection direction; // where it comes from, reckoned from its end points
+    std::int32_t burst = -1; // for a burst deposit, the running number of its burst
+  };
+
+  // A burst as placed: its deposits are the injected events firstId to
+  // firstId + deposits - 1, all at or after tStart and before tStart +
+  // kBurstTicks.
+  struct InjectedBurst {
+    std::uint32_t index = 0; // running number over the recording
+    std::uint32_t milliblock = 0;
+    std::uint64_t tStart = 0;
+    std::uint32_t firstId = 0;
+    std::uint32_t deposits = 0;
   };
 
   struct MilliBlock {
@@ -217,6 +250,7 @@ namespace kelopyx::recsim {
     std::uint32_t lengthTicks = 0;
     std::vector<SimHit> hits;          // in timeOrder, all in [startTick, startTick + lengthTicks)
     std::vector<InjectedEvent> events; // those in this milliblock, by id
+    std::vector<InjectedBurst> bursts; // those in this milliblock, by index
     std::uint32_t noiseHits = 0;
     std::uint32_t cosmicHits = 0;
     std::uint32_t cosmicMuons = 0; // muons started in this milliblock
@@ -250,6 +284,7 @@ namespace kelopyx::recsim {
       std::uint64_t windowStart; // ticks from the start of the milliblock
       std::uint64_t windowLength;
       SkyDirection sky; // for skyTrack, moonTrack and sunTrack
+      std::int32_t burst = -1; // a burst (kind burstDeposit): its running number; id is its first deposit's
     };
 
     SimConfig _config;

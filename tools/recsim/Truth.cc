@@ -4,6 +4,7 @@
 
 #include "recsim/CalendarTime.h"
 
+#include <algorithm>
 #include <charconv>
 #include <istream>
 #include <ostream>
@@ -74,6 +75,24 @@ namespace kelopyx::recsim {
     return dir + "/" + prefix + "_truth.txt";
   }
 
+  std::vector<BurstTruth> burstsOf(std::vector<InjectedEvent> const& events)
+  {
+    std::vector<BurstTruth> bursts;
+    for (InjectedEvent const& e : events) {
+      if (e.burst < 0) continue;
+      auto const index = static_cast<std::uint32_t>(e.burst);
+      if (bursts.empty() || bursts.back().index != index)
+        bursts.push_back({index, e.milliblock, e.id, 0, 0, 0, 0});
+      BurstTruth& b = bursts.back();
+      ++b.deposits;
+      if (e.hits == 0) continue;
+      b.tStart = b.hits == 0 ? e.tStart : std::min(b.tStart, e.tStart);
+      b.tEnd = b.hits == 0 ? e.tEnd : std::max(b.tEnd, e.tEnd);
+      b.hits += e.hits;
+    }
+    return bursts;
+  }
+
   void writeTruth(std::ostream& out, SimConfig const& config, std::string const& prefix,
                   RecordingSummary const& summary)
   {
@@ -99,8 +118,14 @@ namespace kelopyx::recsim {
       writeView(out, "x", e.x);
       writeView(out, "y", e.y);
       out << " beta=" << e.beta << " zenith_deg=" << e.direction.zenithDeg
-          << " azimuth_deg=" << e.direction.azimuthDeg << '\n';
+          << " azimuth_deg=" << e.direction.azimuthDeg;
+      if (e.burst >= 0) out << " burst=" << e.burst;
+      out << '\n';
     }
+    for (BurstTruth const& b : burstsOf(summary.events))
+      out << "burst index=" << b.index << " milliblock=" << b.milliblock
+          << " first_id=" << b.firstId << " deposits=" << b.deposits << " hits=" << b.hits
+          << " t_start=" << b.tStart << " t_end=" << b.tEnd << '\n';
     out.precision(precision);
   }
 
@@ -145,8 +170,15 @@ namespace kelopyx::recsim {
         e.y = record.view("y");
         e.beta = record.number<double>("beta");
         e.direction = {record.number<double>("zenith_deg"), record.number<double>("azimuth_deg")};
+        if (e.kind == EventKind::burstDeposit) e.burst = record.number<std::int32_t>("burst");
         truth.events.push_back(e);
       }
+      else if (record.kind == "burst")
+        truth.bursts.push_back(
+          {record.number<std::uint32_t>("index"), record.number<std::uint32_t>("milliblock"),
+           record.number<std::uint32_t>("first_id"), record.number<std::uint32_t>("deposits"),
+           record.number<std::uint32_t>("hits"), record.number<std::uint64_t>("t_start"),
+           record.number<std::uint64_t>("t_end")});
       else
         record.fail("unknown record");
     }

@@ -16,6 +16,8 @@
 //       x_hits=... x_start_plane=... x_start_cell=... x_end_plane=... x_end_cell=...
 //       y_hits=... y_start_plane=... (the same for the Y view)
 //       beta=1 zenith_deg=... azimuth_deg=...        (one for each injected event)
+//   burst index=0 milliblock=0 first_id=... deposits=200 hits=... t_start=... t_end=...
+//                                                    (one for each burst)
 //
 // Times are 64 MHz ticks since 2010-01-01T00:00:00 UTC.  An event's
 // t_start and t_end are its earliest and latest hit; x_start and x_end
@@ -25,6 +27,12 @@
 // azimuth_deg say where the track comes from, as the sky-direction
 // trigger reckons it (SkyDirection); for a moon-track (sun-track) that is
 // where the moon (sun) stands at the start of its milliblock.
+//
+// The deposits of a burst are events of type burst-deposit, with beta=0,
+// no direction (zenith_deg=0 azimuth_deg=0) and one more field, burst=K,
+// the running number of their burst.  A burst's line sums them: its
+// deposits are the events first_id to first_id + deposits - 1, hits their
+// hits, t_start and t_end the earliest and latest of those hits.
 
 #include "recsim/Writer.h"
 
@@ -37,6 +45,20 @@ namespace kelopyx::recsim {
 
   std::string truthFileName(std::string const& dir, std::string const& prefix);
 
+  // A burst as the truth file tells it.
+  struct BurstTruth {
+    std::uint32_t index = 0;
+    std::uint32_t milliblock = 0;
+    std::uint32_t firstId = 0;
+    std::uint32_t deposits = 0;
+    std::uint32_t hits = 0;
+    std::uint64_t tStart = 0;
+    std::uint64_t tEnd = 0;
+  };
+
+  // The bursts whose deposits are among `events` (ordered by id), by index.
+  std::vector<BurstTruth> burstsOf(std::vector<InjectedEvent> const& events);
+
   void writeTruth(std::ostream& out, SimConfig const& config, std::string const& prefix,
                   RecordingSummary const& summary);
 
@@ -44,6 +66,7 @@ namespace kelopyx::recsim {
     std::map<std::string, std::string> recording; // the fields of the recording line
     std::vector<MilliBlockSummary> milliblocks;
     std::vector<InjectedEvent> events;
+    std::vector<BurstTruth> bursts;
   };
 
   // Reads what writeTruth wrote.  std::runtime_error, naming the line, for

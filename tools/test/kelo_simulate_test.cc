@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -199,6 +200,14 @@ TEST_F(KeloSimulate, RefusesBadCommandLines)
     {"--moon-tracks 1 --start-time 2026-07-10T23:00:00 --ephemeris " KELO_EPHEMERIS_FILE, 2,
      "the moon stands at zenith angle 92.1"},
     {"--sun-tracks 1 --ephemeris /nonexistent/orrery", 1, "/nonexistent/orrery"},
+    {"--burst -1", 2, "--burst '-1': expected a whole number"},
+    {"--burst 1.5", 2, "--burst '1.5'"},
+    {"--burst many", 2, "--burst 'many'"},
+    {"--burst 4294967296", 2, "--burst '4294967296'"},
+    {"--burst", 2, "burst"},
+    {"--burst 100001", 2, "at most 100000 bursts"},
+    {"-n 1 --milliblock-length 2 --burst 1", 2, "use more or longer milliblocks"},
+    {"-n 1 --burst 3", 2, "use more or longer milliblocks"},
   };
   for (Case const& c : cases) {
     Result const r = run(std::string{c.args} + " -o '" + (dir_ / "out").string() + "'");
@@ -218,4 +227,55 @@ TEST_F(KeloSimulate, RefusesBadCommandLines)
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--sky-track"), std::string::npos);
   EXPECT_NE(help.out.find("--slow-monopole-beta"), std::string::npos);
+  EXPECT_NE(help.out.find("--burst"), std::string::npos);
+}
+
+TEST_F(KeloSimulate, InjectsBurstsOfSmallDepositsWithTheirTruth)
+{
+  Result const r = run("-n 2 --noise-rate 0 --hot-channels 0 --cosmic-rate 0 "
+                       "--numu 1 --burst 2 -o '" + (dir_ / "a").string() + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("event 0: numu in milliblock 0"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("burst 0: in milliblock 1, events 1 to 200 (200 deposits)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("burst 1: in milliblock 0, events 201 to 400 (200 deposits)"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("burst-deposit"), std::string::npos) << "deposits are summed, not listed";
+
+  auto const truth = kelopyx::testing::readTruth(dir_ / "a" / "sim_truth.txt");
+  ASSERT_EQ(truth.events.size(), 401u);
+  std::map<int, unsigned> hits, deposits;
+  std::map<int, std::pair<std::uint64_t, std::uint64_t>> span;
+  for (auto const& e : truth.events) {
+    if (e.type == "numu") {
+      EXPECT_EQ(e.burst, -1);
+      continue;
+    }
+    EXPECT_EQ(e.type, "burst-deposit") << e.line;
+    ASSERT_TRUE(e.burst == 0 || e.burst == 1) << e.line;
+    EXPECT_EQ(e.milliblock, e.burst == 0 ? 1u : 0u) << e.line;
+    EXPECT_GE(e.hits, 1u) << e.line;
+    EXPECT_LE(e.hits, 4u) << e.line;
+    EXPECT_LT(e.tEnd - e.tStart, 4u) << e.line;
+    hits[e.burst] += e.hits;
+    ++deposits[e.burst];
+    auto& [lo, hi] = span.try_emplace(e.burst, e.tStart, e.tEnd).first->second;
+    lo = std::min(lo, e.tStart);
+    hi = std::max(hi, e.tEnd);
+  }
+  // Each burst's line sums its deposits; 2 ms from first to last hit at most.
+  std::istringstream in{slurp(dir_ / "a" / "sim_truth.txt")};
+  int bursts = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("burst ", 0) != 0) continue;
+    auto f = kelopyx::testing::truthFields(line);
+    int const b = std::stoi(f["index"]);
+    ASSERT_EQ(b, bursts++) << line;
+    EXPECT_EQ(f["first_id"], std::to_string(1 + 200 * b)) << line;
+    EXPECT_EQ(f["deposits"], std::to_string(deposits[b])) << line;
+    EXPECT_EQ(f["hits"], std::to_string(hits[b])) << line;
+    EXPECT_EQ(f["t_start"], std::to_string(span[b].first)) << line;
+    EXPECT_EQ(f["t_end"], std::to_string(span[b].second)) << line;
+    EXPECT_LT(span[b].second - span[b].first, 128'000u) << line;
+    EXPECT_GT(span[b].second - span[b].first, 120'000u) << "spread over the whole 2 ms: " << line;
+  }
+  EXPECT_EQ(bursts, 2);
 }

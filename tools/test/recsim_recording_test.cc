@@ -423,6 +423,54 @@ TEST(RecsimRecording, TruthReaderRefusesMalformedLines)
   }
 }
 
+TEST(RecsimRecording, TruthFileCarriesBurstsAndTheirDeposits)
+{
+  TempDir dir;
+  rs::SimConfig c = tiny(0);
+  c.milliblockTicks = 320'000; // 5 ms
+  c.numu = 1;
+  c.bursts = 2;
+  rs::RecordingSummary const summary = rs::writeRecording(c, dir.path().string(), "tb");
+  std::ifstream in{summary.truthFile};
+  rs::TruthFile const truth = rs::readTruth(in);
+  ASSERT_EQ(truth.events.size(), 1 + 2 * rs::kBurstDeposits);
+  ASSERT_EQ(truth.bursts.size(), 2u);
+  auto const all = readRecording(dir.path(), "tb");
+  for (std::uint32_t b = 0; b < 2; ++b) {
+    rs::BurstTruth const& t = truth.bursts[b];
+    SCOPED_TRACE("burst " + std::to_string(b));
+    EXPECT_EQ(t.index, b);
+    EXPECT_EQ(t.milliblock, (b + 1) % 2); // dealt on after the numu event
+    EXPECT_EQ(t.firstId, 1 + b * rs::kBurstDeposits);
+    EXPECT_EQ(t.deposits, rs::kBurstDeposits);
+    std::uint32_t hits = 0;
+    for (std::uint32_t id = t.firstId; id < t.firstId + t.deposits; ++id) {
+      rs::InjectedEvent const& e = truth.events[id];
+      EXPECT_EQ(e.kind, rs::EventKind::burstDeposit);
+      EXPECT_EQ(e.burst, static_cast<std::int32_t>(b));
+      EXPECT_EQ(e.hits, summary.events[id].hits);
+      EXPECT_GE(e.tStart, t.tStart);
+      EXPECT_LE(e.tEnd, t.tEnd);
+      hits += e.hits;
+    }
+    EXPECT_EQ(t.hits, hits);
+    // The burst's hits are in the data, in its time.
+    std::vector<Readout> const data = hitsOfMilliblock(all, t.milliblock);
+    long const inSpan = std::count_if(data.begin(), data.end(), [&](Readout const& r) {
+      return std::get<3>(r) >= t.tStart && std::get<3>(r) <= t.tEnd;
+    });
+    EXPECT_GE(inSpan, long(t.hits));
+  }
+  EXPECT_EQ(truth.events[0].burst, -1);
+
+  // A deposit's line needs its burst.
+  std::istringstream bad{
+    "event id=0 type=burst-deposit milliblock=0 t_start=5 t_end=6 hits=1 x_hits=1 "
+    "x_start_plane=2 x_start_cell=3 x_end_plane=2 x_end_cell=3 y_hits=0 y_start_plane=0 "
+    "y_start_cell=0 y_end_plane=0 y_end_cell=0 beta=0 zenith_deg=0 azimuth_deg=0\n"};
+  EXPECT_THROW(rs::readTruth(bad), std::runtime_error);
+}
+
 TEST(RecsimRecording, AnUnwritableDirectoryIsReported)
 {
   TempDir dir;

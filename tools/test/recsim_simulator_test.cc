@@ -12,6 +12,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <set>
+#include <tuple>
+#include <array>
 #include <numbers>
 #include <stdexcept>
 #include <vector>
@@ -676,4 +679,170 @@ TEST(RecsimSimulator, MoonAndSunTracksNeedTheEphemeris)
   c.moonTracks = 0;
   c.ephemerisFile = "/nonexistent/JPLEPH";
   EXPECT_NO_THROW(rs::Simulator{c});
+}
+
+namespace {
+
+  // Per source id, the hits of the injected events in a milliblock.
+  std::map<std::int32_t, std::vector<rs::SimHit>> hitsByEvent(rs::MilliBlock const& block)
+  {
+    std::map<std::int32_t, std::vector<rs::SimHit>> out;
+    for (auto const& h : block.hits)
+      if (h.source >= 0) out[h.source].push_back(h);
+    for (auto& [id, hits] : out)
+      std::sort(hits.begin(), hits.end(),
+                [](rs::SimHit const& a, rs::SimHit const& b) { return a.step < b.step; });
+    return out;
+  }
+
+} // namespace
+
+TEST(RecsimSimulator, BurstDepositsAreSmallLocalAndWithinTheBurst)
+{
+  // A numu event and a burst in one milliblock, two bursts in the other.
+  rs::SimConfig c = quiet(2);
+  c.milliblockTicks = 640'000;
+  c.numu = 1;
+  c.bursts = 3;
+  rs::Simulator const sim{c};
+  std::uint32_t const firstDeposit = 1; // after the numu
+  std::map<std::uint32_t, unsigned> hitsPerDeposit;
+  std::set<std::uint32_t> ids;
+  for (std::uint32_t k = 0; k < 2; ++k) {
+    rs::MilliBlock const block = sim.milliblock(k);
+    auto const byEvent = hitsByEvent(block);
+    ASSERT_EQ(block.bursts.size(), k == 0 ? 1u : 2u);
+    for (rs::InjectedBurst const& b : block.bursts) {
+      EXPECT_EQ(b.milliblock, k);
+      EXPECT_EQ(b.deposits, rs::kBurstDeposits);
+      EXPECT_EQ(b.firstId, firstDeposit + b.index * rs::kBurstDeposits);
+      EXPECT_GE(b.tStart, block.startTick);
+      EXPECT_LE(b.tStart + rs::kBurstTicks, block.startTick + block.lengthTicks);
+      // Spread over the detector: deposits in both halves along and across.
+      std::array<unsigned, 4> quarter{};
+      for (std::uint32_t id = b.firstId; id < b.firstId + b.deposits; ++id) {
+        auto const it = std::find_if(block.events.begin(), block.events.end(),
+                                     [&](rs::InjectedEvent const& e) { return e.id == id; });
+        ASSERT_NE(it, block.events.end()) << id;
+        rs::InjectedEvent const& e = *it;
+        ids.insert(id);
+        EXPECT_EQ(e.kind, rs::EventKind::burstDeposit);
+        EXPECT_EQ(e.burst, static_cast<std::int32_t>(b.index));
+        auto const found = byEvent.find(static_cast<std::int32_t>(id));
+        ASSERT_NE(found, byEvent.end()) << id; // nothing else to kill its hits
+        std::vector<rs::SimHit> const& hits = found->second;
+        ASSERT_GE(hits.size(), 1u);
+        ASSERT_LE(hits.size(), rs::kMaxDepositHits);
+        ++hitsPerDeposit[static_cast<std::uint32_t>(hits.size())];
+        // Truth as the hits say.
+        EXPECT_EQ(e.hits, hits.size());
+        EXPECT_EQ(e.x.hits + e.y.hits, hits.size());
+        EXPECT_EQ(e.tStart, std::min_element(hits.begin(), hits.end(), rs::timeOrder)->tdc);
+        EXPECT_EQ(e.tEnd, std::max_element(hits.begin(), hits.end(), rs::timeOrder)->tdc);
+        for (auto const* view : {&e.x, &e.y}) {
+          std::uint8_t const v = view == &e.x ? 1 : 2;
+          std::vector<rs::SimHit> ofView;
+          for (auto const& h : hits)
+            if (h.view == v) ofView.push_back(h);
+          ASSERT_EQ(view->hits, ofView.size());
+          if (ofView.empty()) continue;
+          EXPECT_EQ(view->startPlane, ofView.front().plane);
+          EXPECT_EQ(view->startCell, ofView.front().cell);
+          EXPECT_EQ(view->endPlane, ofView.back().plane);
+          EXPECT_EQ(view->endCell, ofView.back().cell);
+        }
+        // One or two neighbouring planes, neighbouring cells in a plane,
+        // a few ticks, low pulse heights, inside the burst's span.
+        std::set<std::pair<int, int>> channels;
+        int loPlane = 1 << 20, hiPlane = -1;
+        for (auto const& h : hits) {
+          EXPECT_LT(h.plane, rs::kPlanes);
+          EXPECT_LT(h.cell, rs::kCells);
+          EXPECT_EQ(h.view, rs::viewOfPlane(h.plane));
+          EXPECT_GE(h.adc, rs::kAdcThreshold + 5);
+          EXPECT_LE(h.adc, rs::kMaxDepositPulseHeight);
+          EXPECT_GE(h.tdc, b.tStart);
+          EXPECT_LT(h.tdc, b.tStart + rs::kBurstTicks);
+          EXPECT_TRUE(channels.insert({h.plane, h.cell}).second) << "a channel twice in deposit " << id;
+          loPlane = std::min<int>(loPlane, h.plane);
+          hiPlane = std::max<int>(hiPlane, h.plane);
+          for (auto const& o : hits)
+            if (o.plane == h.plane) {
+              EXPECT_LE(std::abs(int(o.cell) - int(h.cell)), 2);
+            }
+        }
+        EXPECT_LE(hiPlane - loPlane, 1) << id;
+        EXPECT_LT(e.tEnd - e.tStart, rs::kDepositSpreadTicks);
+        bool const far = hits.front().plane >= rs::kPlanes / 2;
+        bool const high = hits.front().cell >= rs::kCells / 2;
+        ++quarter[2 * far + high];
+      }
+      for (unsigned q : quarter) EXPECT_GT(q, rs::kBurstDeposits / 8) << "burst " << b.index;
+    }
+  }
+  EXPECT_EQ(ids.size(), 3 * rs::kBurstDeposits);
+  // Kept apart in time from the numu event before them.
+  rs::MilliBlock const first = sim.milliblock(0);
+  ASSERT_EQ(first.events.front().kind, rs::EventKind::numu);
+  EXPECT_LT(first.events.front().tEnd, first.bursts.front().tStart);
+  // 1 to 4 hits, each about as often (600 deposits, 150 expected each).
+  for (std::uint32_t n = 1; n <= rs::kMaxDepositHits; ++n)
+    EXPECT_NEAR(hitsPerDeposit[n], 150, 45) << n << " hits";
+  EXPECT_EQ(rs::kindFromName("burst-deposit"), rs::EventKind::burstDeposit);
+}
+
+TEST(RecsimSimulator, BurstsChangeNothingElseAndMustFit)
+{
+  rs::SimConfig c = quiet(1);
+  c.milliblockTicks = 320'000;
+  c.noiseRateHz = 50;
+  c.cosmicRateHz = 20'000;
+  rs::MilliBlock const plain = rs::Simulator{c}.milliblock(0);
+  c.bursts = 1;
+  rs::MilliBlock const withBurst = rs::Simulator{c}.milliblock(0);
+  // The same noise and cosmics, less the few hits the deposits kill
+  // through dead time.
+  auto const key = [](rs::SimHit const& h) {
+    return std::tuple{h.tdc, h.plane, h.cell, h.adc, h.source};
+  };
+  std::set<decltype(key(plain.hits[0]))> kept;
+  std::size_t deposits = 0;
+  for (auto const& h : withBurst.hits) {
+    if (h.source >= 0) ++deposits;
+    else kept.insert(key(h));
+  }
+  std::size_t missing = 0;
+  for (auto const& h : plain.hits) missing += kept.count(key(h)) == 0;
+  EXPECT_LE(missing, 5u);
+  EXPECT_EQ(kept.size() + missing, plain.hits.size());
+  EXPECT_EQ(withBurst.hits.size(), kept.size() + deposits);
+  EXPECT_GT(deposits, 2 * rs::kBurstDeposits);
+  EXPECT_EQ(withBurst.events.size(), rs::kBurstDeposits);
+
+  // A burst needs kBurstTicks and the margins in its own share of a milliblock.
+  struct Case {
+    std::uint32_t milliblockTicks, numu, bursts;
+    bool fits;
+  };
+  Case const cases[] = {
+    {128'000, 0, 1, false}, {128'200, 0, 1, true},  {256'400, 0, 2, true},
+    {256'400, 0, 3, false}, {256'400, 1, 1, true},  {256'400, 1, 2, false},
+  };
+  for (Case const& k : cases) {
+    rs::SimConfig d = quiet(1);
+    d.milliblockTicks = k.milliblockTicks;
+    d.numu = k.numu;
+    d.bursts = k.bursts;
+    std::string const why = whyRefused(d);
+    if (k.fits) {
+      EXPECT_EQ(why, "(accepted)") << k.milliblockTicks << " " << k.bursts;
+    }
+    else {
+      EXPECT_NE(why.find("use more or longer milliblocks"), std::string::npos)
+        << k.milliblockTicks << " " << k.bursts << ": " << why;
+    }
+  }
+  rs::SimConfig many = quiet(1);
+  many.bursts = 100'001;
+  EXPECT_THROW(rs::validate(many), std::invalid_argument);
 }
