@@ -35,6 +35,9 @@ namespace kelopyx::testing {
     std::uint64_t tStart = 0, tEnd = 0;  // first and last hit, 64 MHz ticks
     unsigned hits = 0;
     int burst = -1;  // a burst deposit's burst
+    // A shower's planes and each view's cells (0: X, 1: Y), lowest and
+    // highest; 0 for other events.
+    unsigned planeLo = 0, planeHi = 0, cellLo[2] = {}, cellHi[2] = {};
     // Per view (0: X, 1: Y): first and last hit along the track.
     double startPlane[2] = {}, startCell[2] = {}, endPlane[2] = {}, endCell[2] = {};
   };
@@ -60,6 +63,14 @@ namespace kelopyx::testing {
       e.tEnd = std::stoull(f["t_end"]);
       e.hits = static_cast<unsigned>(std::stoul(f["hits"]));
       if (f.count("burst")) e.burst = std::stoi(f["burst"]);
+      if (f.count("plane_lo")) {
+        e.planeLo = static_cast<unsigned>(std::stoul(f["plane_lo"]));
+        e.planeHi = static_cast<unsigned>(std::stoul(f["plane_hi"]));
+        e.cellLo[0] = static_cast<unsigned>(std::stoul(f["x_cell_lo"]));
+        e.cellHi[0] = static_cast<unsigned>(std::stoul(f["x_cell_hi"]));
+        e.cellLo[1] = static_cast<unsigned>(std::stoul(f["y_cell_lo"]));
+        e.cellHi[1] = static_cast<unsigned>(std::stoul(f["y_cell_hi"]));
+      }
       for (int v = 0; v != 2; ++v) {
         std::string const p = v == 0 ? "x_" : "y_";
         e.startPlane[v] = std::stod(f[p + "start_plane"]);

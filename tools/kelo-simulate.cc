@@ -62,6 +62,7 @@ int main(int argc, char** argv)
   std::vector<std::string> sky;
   std::string slowBeta;
   std::string bursts = "0";
+  std::string showers = "0";
   bool quiet = false;
 
   po::options_description options{
@@ -113,6 +114,9 @@ int main(int argc, char** argv)
     ("burst", po::value(&bursts)->default_value("0"),
          "low-energy bursts to inject, dealt to the milliblocks after the other events: each "
          "200 deposits of 1 to 4 hits within 2 ms (milliblocks of 2 ms and longer)")
+    ("nue-showers", po::value(&showers)->default_value("0"),
+         "electron-neutrino-like showers to inject: a track of 2 to 4 planes growing into a "
+         "shower of hits widening over 20 to 40 planes in all, contained in the detector")
     ("nanoslice-version", po::value(&config.nanosliceVersion)->default_value(0),
          "nanoslice format: 0 (pulse height), 2 or 3 (ADC samples)")
     ("seed", po::value(&config.seed)->default_value(1),
@@ -148,6 +152,7 @@ int main(int argc, char** argv)
       }
     }
     config.bursts = wholeCount("--burst", bursts);
+    config.nueShowers = wholeCount("--nue-showers", showers);
     rs::validate(config);
   }
   catch (std::invalid_argument const& e) {
@@ -187,6 +192,9 @@ int main(int argc, char** argv)
                 << (e.kind == rs::EventKind::moonTrack || e.kind == rs::EventKind::sunTrack
                       ? ", from zenith " + std::to_string(e.direction.zenithDeg) + " deg, azimuth " +
                           std::to_string(e.direction.azimuthDeg) + " deg"
+                      : std::string{})
+                << (e.kind == rs::EventKind::nueShower
+                      ? ", planes " + std::to_string(e.extent.planeLo) + " to " + std::to_string(e.extent.planeHi)
                       : std::string{})
                 << '\n';
     std::cout << "  truth: " << summary.truthFile << '\n';

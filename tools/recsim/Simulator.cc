@@ -28,7 +28,8 @@ namespace kelopyx::recsim {
       kCosmicStream = 2,
       kEventStream = 3,
       kHotStream = 4,
-      kBurstStream = 5
+      kBurstStream = 5,
+      kShowerStream = 6
     };
 
     Engine engineFor(std::uint64_t seed, Stream stream, std::uint64_t part)
@@ -398,6 +399,82 @@ namespace kelopyx::recsim {
       }
     }
 
+    std::uint32_t uniformCount(Engine& rng, std::uint32_t lo, std::uint32_t hi)
+    {
+      return std::uniform_int_distribution<std::uint32_t>{lo, hi}(rng);
+    }
+
+    // The hits of an electron-neutrino-like shower (EventKind::nueShower)
+    // whose vertex is crossed `tick` ticks after `baseTick`; steps in order
+    // along the shower, plane by plane and, in a plane, by cell.
+    void showerHits(Engine& rng, std::uint64_t baseTick, double tick, std::int32_t source,
+                    std::vector<SimHit>& out)
+    {
+      std::uint32_t const span = uniformCount(rng, kShowerPlanesMin, kShowerPlanesMax);
+      std::uint32_t const lead = uniformCount(rng, kShowerTrackPlanesMin, kShowerTrackPlanesMax);
+      std::uint32_t const first =
+        uniformCount(rng, kShowerMarginPlanes, kPlanes - kShowerMarginPlanes - kShowerPlanesMax);
+      // The axis drifts by at most 20 cells over the event and the spread
+      // (a standard deviation of 1 cell at the start of the shower, 7 at
+      // its end) reaches some 20 cells from it: the vertex keeps 40 cells
+      // more from the sides than the hits must.
+      double const lowest = kShowerMarginCells, highest = kCells - 1 - kShowerMarginCells;
+      double const centre[2] = {uniform(rng, lowest + 40, highest - 40),
+                                uniform(rng, lowest + 40, highest - 40)};
+      double const drift[2] = {uniform(rng, -0.5, 0.5), uniform(rng, -0.5, 0.5)};
+      double const peakHits = uniform(rng, 8, 14);
+      double const showerPlanes = double(span - lead);
+      double const peakAt = showerPlanes / 3.0;
+      double const ticksPerPlane = kPlaneDepthCm / kSpeedOfLightCmPerNs / kTickNs;
+      std::normal_distribution<double> jitter{0.0, kTimeJitterTicks};
+      std::vector<std::uint16_t> cells;
+      std::uint32_t step = 0;
+      for (std::uint32_t k = 0; k < span; ++k) {
+        std::uint32_t const plane = first + k;
+        std::uint8_t const view = viewOfPlane(plane);
+        double const axis = std::round(centre[view == 1 ? 0 : 1] + drift[view == 1 ? 0 : 1] * k);
+        double shape = 0; // of the longitudinal profile, 1 at its maximum
+        cells.clear();
+        if (k < lead)
+          cells.push_back(static_cast<std::uint16_t>(axis));
+        else {
+          double const depth = double(k - lead + 1) / peakAt;
+          shape = depth * depth * std::exp(2 * (1 - depth));
+          auto const wanted = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(peakHits * shape)));
+          std::normal_distribution<double> across{axis, 1.0 + 6.0 * double(k - lead) / showerPlanes};
+          for (int tries = 0; cells.size() < wanted && tries < 400; ++tries) {
+            double const c = std::round(across(rng));
+            if (c < lowest || c > highest) continue;
+            auto const cell = static_cast<std::uint16_t>(c);
+            if (std::find(cells.begin(), cells.end(), cell) == cells.end()) cells.push_back(cell);
+          }
+          if (cells.empty()) cells.push_back(static_cast<std::uint16_t>(axis));
+          std::sort(cells.begin(), cells.end());
+        }
+        double const when = tick + double(k) * ticksPerPlane;
+        for (std::uint16_t cell : cells) {
+          double const adc = k < lead ? uniform(rng, 100, 300)
+                                      : 60 + std::exponential_distribution<double>{1.0 / (40 + 200 * shape)}(rng);
+          double const t = std::max(0.0, std::round(when + jitter(rng)));
+          out.push_back({static_cast<std::uint16_t>(plane), cell, view, baseTick + static_cast<std::uint64_t>(t),
+                         static_cast<std::uint16_t>(std::min<double>(std::floor(adc), kMaxPulseHeight)),
+                         source, step++});
+        }
+      }
+    }
+
+    void widen(HitExtent& extent, SimHit const& hit, bool first)
+    {
+      if (first) extent.planeLo = extent.planeHi = hit.plane;
+      extent.planeLo = std::min(extent.planeLo, hit.plane);
+      extent.planeHi = std::max(extent.planeHi, hit.plane);
+      std::uint16_t& lo = hit.view == 1 ? extent.xCellLo : extent.yCellLo;
+      std::uint16_t& hi = hit.view == 1 ? extent.xCellHi : extent.yCellHi;
+      if (lo > hi) lo = hi = hit.cell;
+      lo = std::min(lo, hit.cell);
+      hi = std::max(hi, hit.cell);
+    }
+
     void note(ViewTruth& view, SimHit const& hit, bool first)
     {
       if (first) {
@@ -428,6 +505,8 @@ namespace kelopyx::recsim {
       return "sun-track";
     case EventKind::burstDeposit:
       return "burst-deposit";
+    case EventKind::nueShower:
+      return "nue-shower";
     }
     return "unknown";
   }
@@ -436,7 +515,7 @@ namespace kelopyx::recsim {
   {
     for (EventKind kind : {EventKind::numu, EventKind::slowMonopole, EventKind::fastMonopole,
                            EventKind::skyTrack, EventKind::moonTrack, EventKind::sunTrack,
-                           EventKind::burstDeposit})
+                           EventKind::burstDeposit, EventKind::nueShower})
       if (kindName(kind) == name) return kind;
     throw std::invalid_argument("unknown event type '" + std::string{name} + "'");
   }
@@ -527,6 +606,7 @@ namespace kelopyx::recsim {
           beta.lo <= beta.hi))
       refuse("the slow-monopole beta range must lie within [1e-4, 1e-2], lowest first");
     if (c.bursts > kMostBursts) refuse("at most 100000 bursts can be injected");
+    if (c.nueShowers > kMostBursts) refuse("at most 100000 showers can be injected");
     if (c.startTick > kMaxTick || (kMaxTick - c.startTick) / c.milliblockTicks < c.milliblocks)
       refuse("the recording runs past the last time the raw format can hold");
   }
@@ -569,6 +649,9 @@ namespace kelopyx::recsim {
       for (std::uint32_t i = 0; i < _config.sunTracks; ++i)
         all.push_back({EventKind::sunTrack, bodies.sun[block], block});
     }
+    // Showers after the other single events, so that without them nothing
+    // moves.
+    for (std::uint32_t i = 0; i < _config.nueShowers; ++i) dealt(EventKind::nueShower);
     // Bursts last, so that they change nothing of the events before them;
     // their deposits are numbered after all the other events.
     std::size_t const singles = all.size();
@@ -683,6 +766,19 @@ namespace kelopyx::recsim {
         }
         continue;
       }
+      if (p.kind == EventKind::nueShower) {
+        Engine rng = engineFor(_config.seed, kShowerStream, p.id);
+        double const earliest = double(p.windowStart + kEventMarginTicks);
+        double const latest = double(p.windowStart + p.windowLength - kEventMarginTicks) - 16;
+        showerHits(rng, lo, uniform(rng, earliest, std::max(earliest, latest)),
+                   static_cast<std::int32_t>(p.id), hits);
+        InjectedEvent event;
+        event.id = p.id;
+        event.kind = p.kind;
+        event.milliblock = index;
+        block.events.push_back(event);
+        continue;
+      }
       Engine rng = engineFor(_config.seed, kEventStream, p.id);
       Track track;
       switch (p.kind) {
@@ -705,6 +801,7 @@ namespace kelopyx::recsim {
         track = skyTrack(rng, p.sky);
         break;
       case EventKind::burstDeposit: // made above, a burst at a time
+      case EventKind::nueShower:    // made above
         break;
       }
       double const duration = durationTicks(track.from, track.to, track.beta);
@@ -738,6 +835,7 @@ namespace kelopyx::recsim {
         if (h->source != static_cast<std::int32_t>(event.id)) continue;
         ViewTruth& view = h->view == 1 ? event.x : event.y;
         note(view, *h, view.hits == 0);
+        widen(event.extent, *h, first);
         event.tStart = first ? h->tdc : std::min(event.tStart, h->tdc);
         event.tEnd = first ? h->tdc : std::max(event.tEnd, h->tdc);
         ++event.hits;

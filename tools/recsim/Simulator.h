@@ -20,7 +20,10 @@
 //    apart in time inside each (see EventKind);
 //  * bursts (`bursts`), each kBurstDeposits small deposits within
 //    kBurstTicks, dealt to the milliblocks after the other injected events
-//    and kept apart from them in time like one of them.
+//    and kept apart from them in time like one of them;
+//  * electron-neutrino-like showers (`nueShowers`), injected events of
+//    their own kind (EventKind::nueShower), dealt after the other single
+//    events and before the bursts.
 //
 // A hit is made for every cell a track crosses: its time is the moment the
 // track is half-way through the cell (plus a few ns of jitter) and its
@@ -79,10 +82,26 @@ namespace kelopyx::recsim {
     // an exponential tail of mean 60 counts, at most 400), as an
     // inverse-beta-decay positron or a neutron capture would.
     burstDeposit,
+    // An electron-neutrino-like shower: from a vertex at least
+    // kShowerMarginPlanes planes and kShowerMarginCells cells inside the
+    // detector, a short track of 2 to 4 planes (kShowerTrackPlanesMin/Max), one
+    // hit a plane, going forward (towards higher planes) and sideways by
+    // at most half a cell a plane in each view, develops into a shower:
+    // every plane up to the end of the event (20 to 40 planes from the
+    // vertex in all, kShowerPlanesMin/Max) has hits in cells spread around the
+    // shower axis, the spread widening from about one cell to about seven
+    // along the shower, the number of hits a plane rising to a maximum of
+    // 8 to 14 a third of the way in and falling off after it (at least one
+    // hit a plane), pulse heights well above the noise (60 counts and up).
+    // All hits come within a few ticks: the shower moves at the speed of
+    // light.  The truth gives the plane range and each view's cell range.
+    // Drawn from a random stream of their own, so that the noise, the
+    // cosmics and the other kinds' tracks stay as they were.
+    nueShower,
   };
 
   // "numu", "slow-monopole", "fast-monopole", "sky-track", "moon-track",
-  // "sun-track", "burst-deposit".
+  // "sun-track", "burst-deposit", "nue-shower".
   std::string_view kindName(EventKind kind);
   // The reverse; std::invalid_argument for another name.
   EventKind kindFromName(std::string_view name);
@@ -143,6 +162,13 @@ namespace kelopyx::recsim {
   inline constexpr std::uint64_t kDepositSpreadTicks = 4;
   inline constexpr std::uint16_t kMaxDepositPulseHeight = 400;
 
+  // Electron-neutrino-like showers (EventKind::nueShower): planes of the
+  // lead-in track, planes from the vertex to the last hit, and how far the
+  // event keeps from the faces of the detector.
+  inline constexpr std::uint32_t kShowerTrackPlanesMin = 2, kShowerTrackPlanesMax = 4;
+  inline constexpr std::uint32_t kShowerPlanesMin = 20, kShowerPlanesMax = 40;
+  inline constexpr std::uint32_t kShowerMarginPlanes = 10, kShowerMarginCells = 10;
+
   struct SimConfig {
     std::uint32_t milliblocks = 2;
     std::uint32_t milliblockTicks = 320'000; // 5 ms
@@ -165,6 +191,7 @@ namespace kelopyx::recsim {
     std::uint32_t sunTracks = 0;
     std::string ephemerisFile;
     std::uint32_t bursts = 0;
+    std::uint32_t nueShowers = 0;
     std::uint32_t nanosliceVersion = 0;  // 0, 2 or 3; used by the writer only
     std::uint64_t seed = 1;
   };
@@ -219,6 +246,14 @@ namespace kelopyx::recsim {
     std::uint16_t endCell = 0;
   };
 
+  // Where the hits of an event lie: planes of both views, cells per view
+  // (lo > hi where a view has no hits).
+  struct HitExtent {
+    std::uint16_t planeLo = 0, planeHi = 0;
+    std::uint16_t xCellLo = 1, xCellHi = 0;
+    std::uint16_t yCellLo = 1, yCellHi = 0;
+  };
+
   struct InjectedEvent {
     std::uint32_t id = 0; // running number over the recording
     EventKind kind = EventKind::numu;
@@ -231,6 +266,7 @@ namespace kelopyx::recsim {
     double beta = 1;
     SkyDirection direction; // where it comes from, reckoned from its end points
     std::int32_t burst = -1; // for a burst deposit, the running number of its burst
+    HitExtent extent;        // of the hits left after dead time
   };
 
   // A burst as placed: its deposits are the injected events firstId to

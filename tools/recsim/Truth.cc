@@ -120,6 +120,10 @@ namespace kelopyx::recsim {
       out << " beta=" << e.beta << " zenith_deg=" << e.direction.zenithDeg
           << " azimuth_deg=" << e.direction.azimuthDeg;
       if (e.burst >= 0) out << " burst=" << e.burst;
+      if (e.kind == EventKind::nueShower)
+        out << " plane_lo=" << e.extent.planeLo << " plane_hi=" << e.extent.planeHi
+            << " x_cell_lo=" << e.extent.xCellLo << " x_cell_hi=" << e.extent.xCellHi
+            << " y_cell_lo=" << e.extent.yCellLo << " y_cell_hi=" << e.extent.yCellHi;
       out << '\n';
     }
     for (BurstTruth const& b : burstsOf(summary.events))
@@ -171,6 +175,10 @@ namespace kelopyx::recsim {
         e.beta = record.number<double>("beta");
         e.direction = {record.number<double>("zenith_deg"), record.number<double>("azimuth_deg")};
         if (e.kind == EventKind::burstDeposit) e.burst = record.number<std::int32_t>("burst");
+        if (e.kind == EventKind::nueShower)
+          e.extent = {record.number<std::uint16_t>("plane_lo"), record.number<std::uint16_t>("plane_hi"),
+                      record.number<std::uint16_t>("x_cell_lo"), record.number<std::uint16_t>("x_cell_hi"),
+                      record.number<std::uint16_t>("y_cell_lo"), record.number<std::uint16_t>("y_cell_hi")};
         truth.events.push_back(e);
       }
       else if (record.kind == "burst")

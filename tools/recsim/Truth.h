@@ -23,7 +23,7 @@
 // t_start and t_end are its earliest and latest hit; x_start and x_end
 // (y_start, y_end) are its first and last X-view (Y-view) hit along its
 // track, all after dead time.  type is one of numu, slow-monopole,
-// fast-monopole, sky-track, moon-track, sun-track; zenith_deg and
+// fast-monopole, sky-track, moon-track, sun-track, burst-deposit, nue-shower; zenith_deg and
 // azimuth_deg say where the track comes from, as the sky-direction
 // trigger reckons it (SkyDirection); for a moon-track (sun-track) that is
 // where the moon (sun) stands at the start of its milliblock.
@@ -33,6 +33,12 @@
 // the running number of their burst.  A burst's line sums them: its
 // deposits are the events first_id to first_id + deposits - 1, hits their
 // hits, t_start and t_end the earliest and latest of those hits.
+//
+// A shower (type nue-shower, beta=1, no direction) has six more fields:
+// plane_lo and plane_hi, the lowest and highest plane of its hits, and
+// x_cell_lo, x_cell_hi, y_cell_lo, y_cell_hi, the lowest and highest cell
+// of its hits in each view; its x_/y_ start and end are its first and last
+// hit of the view in order along the shower (by plane, then cell).
 
 #include "recsim/Writer.h"
 

@@ -208,6 +208,12 @@ TEST_F(KeloSimulate, RefusesBadCommandLines)
     {"--burst 100001", 2, "at most 100000 bursts"},
     {"-n 1 --milliblock-length 2 --burst 1", 2, "use more or longer milliblocks"},
     {"-n 1 --burst 3", 2, "use more or longer milliblocks"},
+    {"--nue-showers -2", 2, "--nue-showers '-2': expected a whole number"},
+    {"--nue-showers 0.5", 2, "--nue-showers '0.5'"},
+    {"--nue-showers some", 2, "--nue-showers 'some'"},
+    {"--nue-showers", 2, "nue-showers"},
+    {"--nue-showers 100001", 2, "at most 100000 showers"},
+    {"-n 1 --milliblock-length 0.05 --nue-showers 30", 2, "use more or longer milliblocks"},
   };
   for (Case const& c : cases) {
     Result const r = run(std::string{c.args} + " -o '" + (dir_ / "out").string() + "'");
@@ -228,6 +234,38 @@ TEST_F(KeloSimulate, RefusesBadCommandLines)
   EXPECT_NE(help.out.find("--sky-track"), std::string::npos);
   EXPECT_NE(help.out.find("--slow-monopole-beta"), std::string::npos);
   EXPECT_NE(help.out.find("--burst"), std::string::npos);
+  EXPECT_NE(help.out.find("--nue-showers"), std::string::npos);
+}
+
+TEST_F(KeloSimulate, InjectsNueShowersWithTheirExtentInTheTruth)
+{
+  Result const r = run("-n 2 --noise-rate 0 --hot-channels 0 --cosmic-rate 0 "
+                       "--numu 1 --nue-showers 3 -o '" + (dir_ / "a").string() + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("event 0: numu in milliblock 0"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("event 1: nue-shower in milliblock 1"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("event 3: nue-shower in milliblock 1"), std::string::npos) << r.out;
+
+  auto const truth = kelopyx::testing::readTruth(dir_ / "a" / "sim_truth.txt");
+  ASSERT_EQ(truth.events.size(), 4u);
+  EXPECT_EQ(truth.events[0].planeHi, 0u) << "no extent for other events";
+  for (std::size_t i = 1; i != 4; ++i) {
+    auto const& e = truth.events[i];
+    EXPECT_EQ(e.type, "nue-shower") << e.line;
+    EXPECT_EQ(e.milliblock, i % 2) << e.line;
+    unsigned const span = e.planeHi - e.planeLo + 1;
+    EXPECT_GE(span, 20u) << e.line;
+    EXPECT_LE(span, 40u) << e.line;
+    EXPECT_NE(r.out.find("planes " + std::to_string(e.planeLo) + " to " + std::to_string(e.planeHi)),
+              std::string::npos) << r.out;
+    for (int v = 0; v != 2; ++v) {
+      EXPECT_LT(e.cellLo[v], e.cellHi[v]) << e.line;
+      EXPECT_LE(e.cellLo[v], std::min(e.startCell[v], e.endCell[v])) << e.line;
+      EXPECT_GE(e.cellHi[v], std::max(e.startCell[v], e.endCell[v])) << e.line;
+      EXPECT_GE(std::min(e.startPlane[v], e.endPlane[v]), e.planeLo) << e.line;
+      EXPECT_LE(std::max(e.startPlane[v], e.endPlane[v]), e.planeHi) << e.line;
+    }
+  }
 }
 
 TEST_F(KeloSimulate, InjectsBurstsOfSmallDepositsWithTheirTruth)

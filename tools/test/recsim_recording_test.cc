@@ -471,6 +471,54 @@ TEST(RecsimRecording, TruthFileCarriesBurstsAndTheirDeposits)
   EXPECT_THROW(rs::readTruth(bad), std::runtime_error);
 }
 
+TEST(RecsimRecording, TruthFileCarriesTheExtentOfNueShowers)
+{
+  TempDir dir;
+  rs::SimConfig c = tiny(0);
+  c.noiseRateHz = 0;
+  c.hotChannels = 0;
+  c.cosmicRateHz = 0;
+  c.nueShowers = 2;
+  rs::RecordingSummary const summary = rs::writeRecording(c, dir.path().string(), "ts");
+  std::ifstream in{summary.truthFile};
+  rs::TruthFile const truth = rs::readTruth(in);
+  ASSERT_EQ(truth.events.size(), 2u);
+  auto const all = readRecording(dir.path(), "ts");
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    rs::InjectedEvent const& e = truth.events[i];
+    rs::InjectedEvent const& made = summary.events[i];
+    EXPECT_EQ(e.kind, rs::EventKind::nueShower);
+    EXPECT_EQ(e.hits, made.hits);
+    EXPECT_EQ(e.extent.planeLo, made.extent.planeLo);
+    EXPECT_EQ(e.extent.planeHi, made.extent.planeHi);
+    EXPECT_EQ(e.extent.xCellLo, made.extent.xCellLo);
+    EXPECT_EQ(e.extent.xCellHi, made.extent.xCellHi);
+    EXPECT_EQ(e.extent.yCellLo, made.extent.yCellLo);
+    EXPECT_EQ(e.extent.yCellHi, made.extent.yCellHi);
+    // Its hits are the only ones (no noise or cosmics here): all lie in
+    // its time, planes and cells.
+    std::vector<Readout> const data = hitsOfMilliblock(all, e.milliblock);
+    long inside = 0;
+    for (Readout const& r : data) {
+      if (std::get<3>(r) < e.tStart || std::get<3>(r) > e.tEnd) continue;
+      auto const plane = std::get<0>(r), cell = std::get<1>(r);
+      bool const x = rs::viewOfPlane(plane) == 1;
+      inside += plane >= e.extent.planeLo && plane <= e.extent.planeHi &&
+                cell >= (x ? e.extent.xCellLo : e.extent.yCellLo) &&
+                cell <= (x ? e.extent.xCellHi : e.extent.yCellHi);
+    }
+    EXPECT_EQ(inside, long(e.hits));
+    EXPECT_EQ(data.size(), std::size_t(e.hits));
+  }
+
+  // A shower's line needs its extent.
+  std::istringstream bad{
+    "event id=0 type=nue-shower milliblock=0 t_start=5 t_end=6 hits=1 x_hits=1 "
+    "x_start_plane=2 x_start_cell=3 x_end_plane=2 x_end_cell=3 y_hits=0 y_start_plane=0 "
+    "y_start_cell=0 y_end_plane=0 y_end_cell=0 beta=1 zenith_deg=0 azimuth_deg=0 plane_lo=2\n"};
+  EXPECT_THROW(rs::readTruth(bad), std::runtime_error);
+}
+
 TEST(RecsimRecording, AnUnwritableDirectoryIsReported)
 {
   TempDir dir;

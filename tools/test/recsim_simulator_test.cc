@@ -846,3 +846,160 @@ TEST(RecsimSimulator, BurstsChangeNothingElseAndMustFit)
   many.bursts = 100'001;
   EXPECT_THROW(rs::validate(many), std::invalid_argument);
 }
+
+TEST(RecsimSimulator, NueShowersAreContainedWideningShowersWithTheirTruth)
+{
+  // Twelve showers over three milliblocks, with a numu event and a burst
+  // before and after them in the order of events.
+  rs::SimConfig c = quiet(3);
+  c.milliblockTicks = 1'280'000;
+  c.numu = 1;
+  c.nueShowers = 12;
+  c.bursts = 1;
+  rs::Simulator const sim{c};
+  unsigned showers = 0;
+  double early[2] = {}, late[2] = {}; // summed cell ranges of the halves
+  for (std::uint32_t k = 0; k < 3; ++k) {
+    rs::MilliBlock const block = sim.milliblock(k);
+    auto const byEvent = hitsByEvent(block);
+    for (rs::InjectedEvent const& e : block.events) {
+      if (e.kind != rs::EventKind::nueShower) continue;
+      ++showers;
+      // Numbered after the numu event, before the burst's deposits.
+      EXPECT_GE(e.id, 1u);
+      EXPECT_LE(e.id, 12u);
+      auto const found = byEvent.find(static_cast<std::int32_t>(e.id));
+      ASSERT_NE(found, byEvent.end()) << e.id;
+      std::vector<rs::SimHit> const& hits = found->second; // in order along the shower
+      // Truth as the hits say.
+      ASSERT_EQ(e.hits, hits.size());
+      EXPECT_EQ(e.x.hits + e.y.hits, hits.size());
+      EXPECT_EQ(e.tStart, std::min_element(hits.begin(), hits.end(), rs::timeOrder)->tdc);
+      EXPECT_EQ(e.tEnd, std::max_element(hits.begin(), hits.end(), rs::timeOrder)->tdc);
+      EXPECT_LE(e.tEnd - e.tStart, 3u) << "a shower moves at the speed of light";
+      std::map<int, std::set<int>> cellsOfPlane;
+      std::map<int, unsigned> adcOfPlane;
+      int cellLo[2] = {1 << 20, 1 << 20}, cellHi[2] = {-1, -1};
+      for (auto const& h : hits) {
+        int const v = h.view == 1 ? 0 : 1;
+        EXPECT_EQ(h.view, rs::viewOfPlane(h.plane));
+        EXPECT_GE(h.adc, 60) << "well above the noise";
+        EXPECT_TRUE(cellsOfPlane[h.plane].insert(h.cell).second) << "a channel twice";
+        adcOfPlane[h.plane] += h.adc;
+        cellLo[v] = std::min<int>(cellLo[v], h.cell);
+        cellHi[v] = std::max<int>(cellHi[v], h.cell);
+      }
+      int const planeLo = cellsOfPlane.begin()->first, planeHi = cellsOfPlane.rbegin()->first;
+      EXPECT_EQ(e.extent.planeLo, planeLo);
+      EXPECT_EQ(e.extent.planeHi, planeHi);
+      EXPECT_EQ(e.extent.xCellLo, cellLo[0]);
+      EXPECT_EQ(e.extent.xCellHi, cellHi[0]);
+      EXPECT_EQ(e.extent.yCellLo, cellLo[1]);
+      EXPECT_EQ(e.extent.yCellHi, cellHi[1]);
+      EXPECT_EQ(e.x.startPlane, hits.front().view == 1 ? hits.front().plane : hits[1].plane);
+      // 20 to 40 planes, every plane hit, contained with a margin.
+      int const span = planeHi - planeLo + 1;
+      EXPECT_GE(span, int(rs::kShowerPlanesMin)) << e.id;
+      EXPECT_LE(span, int(rs::kShowerPlanesMax)) << e.id;
+      EXPECT_EQ(cellsOfPlane.size(), std::size_t(span)) << "a plane without hits";
+      EXPECT_GE(planeLo, int(rs::kShowerMarginPlanes));
+      EXPECT_LE(planeHi, int(rs::kPlanes - 1 - rs::kShowerMarginPlanes));
+      for (int v = 0; v != 2; ++v) {
+        EXPECT_GE(cellLo[v], int(rs::kShowerMarginCells));
+        EXPECT_LE(cellHi[v], int(rs::kCells - 1 - rs::kShowerMarginCells));
+      }
+      // A lead-in track of a hit a plane, then a shower that widens in
+      // cells in both views, with many hits a plane near its maximum.
+      auto plane = cellsOfPlane.begin();
+      EXPECT_EQ(plane->second.size(), 1u);
+      EXPECT_EQ(std::next(plane)->second.size(), 1u);
+      // The cells a view's hits take in the first and the second half of
+      // the planes.
+      std::size_t most = 0;
+      int lo[2][2] = {{1 << 20, 1 << 20}, {1 << 20, 1 << 20}}, hi[2][2] = {{-1, -1}, {-1, -1}};
+      for (auto const& [p, cells] : cellsOfPlane) {
+        most = std::max(most, cells.size());
+        int const v = rs::viewOfPlane(p) == 1 ? 0 : 1;
+        int const half = p - planeLo < span / 2 ? 0 : 1;
+        lo[half][v] = std::min(lo[half][v], *cells.begin());
+        hi[half][v] = std::max(hi[half][v], *cells.rbegin());
+      }
+      EXPECT_GE(most, 6u) << e.id;
+      EXPECT_GE(e.hits, 60u) << e.id;
+      for (int v = 0; v != 2; ++v) {
+        early[v] += hi[0][v] - lo[0][v];
+        late[v] += hi[1][v] - lo[1][v];
+      }
+    }
+  }
+  EXPECT_EQ(showers, 12u);
+  // Wider in the second half in both views, though the hits thin out there.
+  for (int v = 0; v != 2; ++v) EXPECT_GT(late[v], 1.3 * early[v]) << "view " << v;
+  EXPECT_EQ(rs::kindFromName("nue-shower"), rs::EventKind::nueShower);
+  EXPECT_EQ(rs::kindName(rs::EventKind::nueShower), "nue-shower");
+}
+
+TEST(RecsimSimulator, NueShowersChangeNothingElseAndMustFit)
+{
+  rs::SimConfig c = quiet(2);
+  c.noiseRateHz = 50;
+  c.cosmicRateHz = 20'000;
+  c.numu = 2;
+  rs::MilliBlock const plain = rs::Simulator{c}.milliblock(1);
+  c.nueShowers = 2;
+  rs::MilliBlock const withShower = rs::Simulator{c}.milliblock(1);
+  // The same noise and cosmics, less the few hits the shower kills
+  // through dead time; the numu event keeps its number and its track (its
+  // time moves: the milliblock's time is shared among more events).
+  auto const key = [](rs::SimHit const& h) { return std::tuple{h.tdc, h.plane, h.cell, h.adc, h.source}; };
+  auto const place = [](rs::SimHit const& h) { return std::tuple{h.plane, h.cell, h.adc, h.step}; };
+  std::set<decltype(key(plain.hits[0]))> kept;
+  std::multiset<decltype(place(plain.hits[0]))> numuBefore, numuAfter;
+  std::size_t shower = 0;
+  for (auto const& h : withShower.hits) {
+    if (h.source == 3) ++shower; // events 0, 1 numu; 2, 3 showers (milliblocks 0, 1)
+    else if (h.source == 1) numuAfter.insert(place(h));
+    else kept.insert(key(h));
+  }
+  std::size_t missing = 0, background = 0;
+  for (auto const& h : plain.hits) {
+    if (h.source == 1) {
+      numuBefore.insert(place(h));
+      continue;
+    }
+    ++background;
+    missing += kept.count(key(h)) == 0;
+  }
+  EXPECT_LE(missing, 3u);
+  EXPECT_EQ(kept.size() + missing, background);
+  EXPECT_GT(numuBefore.size(), 20u);
+  EXPECT_EQ(numuBefore, numuAfter);
+  EXPECT_GT(shower, 60u);
+  ASSERT_EQ(withShower.events.size(), 2u);
+  EXPECT_EQ(withShower.events[0].kind, rs::EventKind::numu);
+  EXPECT_EQ(withShower.events[1].kind, rs::EventKind::nueShower);
+  EXPECT_EQ(withShower.events[1].id, 3u);
+
+  // A shower takes its share of a milliblock like any single event.
+  struct Case {
+    std::uint32_t milliblockTicks, showers;
+    bool fits;
+  };
+  Case const cases[] = {{200, 1, true}, {200, 2, false}, {100, 1, false}};
+  for (Case const& k : cases) {
+    rs::SimConfig d = quiet(1);
+    d.milliblockTicks = k.milliblockTicks;
+    d.nueShowers = k.showers;
+    std::string const why = whyRefused(d);
+    if (k.fits) {
+      EXPECT_EQ(why, "(accepted)") << k.milliblockTicks << " " << k.showers;
+    }
+    else {
+      EXPECT_NE(why.find("use more or longer milliblocks"), std::string::npos)
+        << k.milliblockTicks << " " << k.showers << ": " << why;
+    }
+  }
+  rs::SimConfig many = quiet(1);
+  many.nueShowers = 100'001;
+  EXPECT_THROW(rs::validate(many), std::invalid_argument);
+}
