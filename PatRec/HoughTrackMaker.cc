@@ -3,8 +3,8 @@
 #include "art/Utilities/Exception.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iostream>
-#include <set>
 
 namespace kelopyx {
 
@@ -94,6 +94,7 @@ namespace kelopyx {
   {
     HitList const& hits = *slice;
     if (hits.size() > _maxHitsInSlice) return false;
+    auto const n = static_cast<std::uint32_t>(hits.size());
 
     // Only the bins filed in the previous slice can be set.
     for (auto const bin : filed_) {
@@ -102,36 +103,81 @@ namespace kelopyx {
     }
     filed_.clear();
 
-    std::vector<TVector2> coords;
-    coords.reserve(hits.size());
-    for (auto const& h : hits)
-      coords.emplace_back((static_cast<int>(h.Plane().val) - 480) * 1.6795, h.Cell().val - 191.5);
+    keys_.clear();
+    coords_.clear();
+    for (auto const& h : hits) {
+      keys_.push_back(HitKey{h.Plane().val, h.Cell().val, h.TDC().val, h.View().val, viewIndex(h)});
+      coords_.emplace_back((static_cast<int>(h.Plane().val) - 480) * 1.6795, h.Cell().val - 191.5);
+    }
 
-    std::vector<int> c_tag, d_tag, view_tag;
-    for (std::size_t i = 0; i + 1 < hits.size(); ++i) {
-      int const v = viewIndex(hits[i]);
-      auto const hi = hits.begin() + static_cast<std::ptrdiff_t>(i);
-      for (std::size_t j = i + 1; j != hits.size(); ++j) {
-        if (PairCutter(hi, hits.begin() + static_cast<std::ptrdiff_t>(j))) continue;
-        HoughPoint const point{hits[i], coords[i], hits[j], coords[j]};
+    // The pairs that pass the cuts (PairCutter's, then the velocity cut and
+    // the grid), found over the hits ordered by view value and plane: each
+    // pair is met once, from whichever of its hits comes first in that
+    // order, and the search from a hit stops at the first hit of another
+    // view or beyond the plane limit instead of trying every later hit.
+    // The point is still built from the pair as (earlier, later) in slice
+    // order.
+    byPlane_.resize(n);
+    for (std::uint32_t k = 0; k != n; ++k)
+      byPlane_[k] = std::uint64_t{keys_[k].view} << 48 | std::uint64_t(keys_[k].plane) << 32 | k;
+    std::sort(byPlane_.begin(), byPlane_.end());
+    accepted_.clear();
+    for (std::uint32_t p = 0; p < n; ++p) {
+      auto const a = static_cast<std::uint32_t>(byPlane_[p]);
+      HitKey const ka = keys_[a];
+      for (std::uint32_t q = p + 1; q < n; ++q) {
+        auto const b = static_cast<std::uint32_t>(byPlane_[q]);
+        HitKey const& kb = keys_[b];
+        if (kb.view != ka.view || kb.plane - ka.plane > _planeSigma) break;
+        if (kb.plane == ka.plane && kb.cell == ka.cell) continue;
+        if ((ka.cell > kb.cell ? ka.cell - kb.cell : kb.cell - ka.cell) > _cellSigma) continue;
+        if ((ka.tdc > kb.tdc ? ka.tdc - kb.tdc : kb.tdc - ka.tdc) > _tdcSigma) continue;
+        std::uint32_t const i = a < b ? a : b, j = a < b ? b : a;
+        HoughPoint const point{hits[i], coords_[i], hits[j], coords_[j]};
         if (std::abs(point.getVpro()) > _vCut) continue;
         int const c = gridBin((point.getCosv() + cos_max) / cos_wid);
         int const d = gridBin((point.getDoca() + rho_max) / rho_wid);
         if (c < 0 || d < 0) continue; // no bin for it
-        auto& pool = pair_pool_[v][c][d];
-        std::uint32_t const n = pool_location_[v][c][d];
-        if (pool.size() > n)
-          *pool[n] = point;
-        else
-          pool.push_back(&(*newRecord() = point));
-        pool_location_[v][c][d] = n + 1;
-        if (n == 0) filed_.push_back(static_cast<std::uint32_t>((v * fcGrid_ + c) * fdGrid_ + d));
-        if (!flag_[v][c][d] && n >= _minPointsToTag) {
-          flag_[v][c][d] = true;
-          c_tag.push_back(c);
-          d_tag.push_back(d);
-          view_tag.push_back(v);
-        }
+        accepted_.push_back(Accepted{point, i, j, ka.vindex, c, d});
+      }
+    }
+
+    // The pairs in slice order (by i, then j: a counting sort by j, then a
+    // stable one by i), as the points are filed and the tags numbered.
+    auto const nPairs = static_cast<std::uint32_t>(accepted_.size());
+    byJ_.resize(nPairs);
+    pairOrder_.resize(nPairs);
+    auto const countingSort = [&](auto key, std::vector<std::uint32_t> const* from, std::vector<std::uint32_t>& to) {
+      counts_.assign(n + 1, 0);
+      for (std::uint32_t k = 0; k != nPairs; ++k)
+        ++counts_[key(accepted_[k]) + 1];
+      for (std::uint32_t h = 1; h <= n; ++h)
+        counts_[h] += counts_[h - 1];
+      for (std::uint32_t k = 0; k != nPairs; ++k) {
+        std::uint32_t const e = from ? (*from)[k] : k;
+        to[counts_[key(accepted_[e])]++] = e;
+      }
+    };
+    countingSort([](Accepted const& x) { return x.j; }, nullptr, byJ_);
+    countingSort([](Accepted const& x) { return x.i; }, &byJ_, pairOrder_);
+
+    std::vector<int> c_tag, d_tag, view_tag;
+    for (auto const e : pairOrder_) {
+      Accepted const& x = accepted_[e];
+      int const v = x.v, c = x.c, d = x.d;
+      auto& pool = pair_pool_[v][c][d];
+      std::uint32_t const nIn = pool_location_[v][c][d];
+      if (pool.size() > nIn)
+        *pool[nIn] = x.point;
+      else
+        pool.push_back(&(*newRecord() = x.point));
+      pool_location_[v][c][d] = nIn + 1;
+      if (nIn == 0) filed_.push_back(static_cast<std::uint32_t>((v * fcGrid_ + c) * fdGrid_ + d));
+      if (!flag_[v][c][d] && nIn >= _minPointsToTag) {
+        flag_[v][c][d] = true;
+        c_tag.push_back(c);
+        d_tag.push_back(d);
+        view_tag.push_back(v);
       }
     }
     if (c_tag.empty()) return false;
@@ -168,55 +214,87 @@ namespace kelopyx {
       groups.push_back(std::move(group));
     }
 
-    // inGroup[h] == g + 1: hit h was offered to the candidate of group g
+    // Each hit's class under hitcomp (hits equal in time, plane and cell
+    // share one), ranked in hitcomp's order.  A candidate is kept as its
+    // hits' (class, arrival) in a vector: sorted, the first arrival of each
+    // class in class order is what a std::set under hitcomp would hold.
+    hitClass_.resize(n);
+    byHitcomp_.resize(n);
+    for (std::uint32_t k = 0; k != n; ++k)
+      byHitcomp_[k] = k;
+    auto const less = [&](std::uint32_t a, std::uint32_t b) {
+      auto const &ka = keys_[a], &kb = keys_[b];
+      if (ka.tdc != kb.tdc) return ka.tdc < kb.tdc;
+      if (ka.plane != kb.plane) return ka.plane < kb.plane;
+      return ka.cell < kb.cell;
+    };
+    std::sort(byHitcomp_.begin(), byHitcomp_.end(), less);
+    for (std::uint32_t k = 0, rank = 0; k != n; ++k) {
+      if (k != 0 && less(byHitcomp_[k - 1], byHitcomp_[k])) ++rank;
+      hitClass_[byHitcomp_[k]] = rank;
+    }
+
+    // inGroup_[h] == g + 1: hit h was offered to the candidate of group g
     // already; offering it again would change nothing.
-    std::vector<std::size_t> inGroup(hits.size(), 0);
+    inGroup_.assign(n, 0);
     for (std::size_t g = 0; g != groups.size(); ++g) {
       auto const& group = groups[g];
       int const v = view_tag[group.front()];
-      std::set<DAQHit const*, hitcomp> candidate;
+      candidate_.clear();
+      arrived_.clear();
       auto const offer = [&](DAQHit const& h) {
-        auto& mark = inGroup[static_cast<std::size_t>(&h - hits.data())];
+        auto const pos = static_cast<std::uint32_t>(&h - hits.data());
+        auto& mark = inGroup_[pos];
         if (mark == g + 1) return;
         mark = g + 1;
-        candidate.insert(&h);
+        candidate_.push_back(std::uint64_t{hitClass_[pos]} << 32 | arrived_.size());
+        arrived_.push_back(pos);
       };
       for (auto const t : group) {
         auto const& pool = pair_pool_[v][c_tag[t]][d_tag[t]];
-        std::uint32_t const n = pool_location_[v][c_tag[t]][d_tag[t]];
-        for (std::uint32_t r = 0; r != n; ++r) {
+        std::uint32_t const nIn = pool_location_[v][c_tag[t]][d_tag[t]];
+        for (std::uint32_t r = 0; r != nIn; ++r) {
           offer(pool[r]->getCh1());
           offer(pool[r]->getCh2());
         }
       }
-      if (candidate.size() < _minHitsPerTrack) continue;
+      std::sort(candidate_.begin(), candidate_.end());
+      // Keep the first arrival of each class, in class order.
+      std::size_t kept = 0;
+      for (std::size_t k = 0; k != candidate_.size(); ++k)
+        if (kept == 0 || candidate_[k] >> 32 != candidate_[kept - 1] >> 32) candidate_[kept++] = candidate_[k];
+      candidate_.resize(kept);
+      if (candidate_.size() < _minHitsPerTrack) continue;
 
-      DAQHit const& first = **candidate.begin();
-      kelopyx::TDC startT = first.TDC(), endT = (*candidate.rbegin())->TDC();
+      auto const hitOf = [&](std::uint64_t entry) -> DAQHit const& {
+        return hits[arrived_[static_cast<std::uint32_t>(entry)]];
+      };
+      DAQHit const& first = hitOf(candidate_.front());
+      kelopyx::TDC startT = first.TDC(), endT = hitOf(candidate_.back()).TDC();
       float startPlane = first.Plane().val, endPlane = startPlane;
       float startCell = first.Cell().val, endCell = startCell;
       int const c0 = c_tag[group.front()];
       bool const byPlane = c0 >= 24 && c0 <= 74;
-      for (DAQHit const* h : candidate) {
-        float const plane = h->Plane().val, cell = h->Cell().val;
+      HitList trackHits;
+      trackHits.reserve(candidate_.size());
+      for (auto const entry : candidate_) {
+        DAQHit const& h = hitOf(entry);
+        float const plane = h.Plane().val, cell = h.Cell().val;
         float const walked = byPlane ? plane : cell;
         if (walked < (byPlane ? startPlane : startCell)) {
           startPlane = plane;
           startCell = cell;
-          startT = h->TDC();
+          startT = h.TDC();
         } else if (walked > (byPlane ? endPlane : endCell)) {
           endPlane = plane;
           endCell = cell;
-          endT = h->TDC();
+          endT = h.TDC();
         }
+        trackHits.push_back(h);
       }
 
       tracks_->emplace_back(static_cast<std::uint8_t>(v == 0 ? 1 : 2), 0.0f, startCell, startPlane, startT, endCell,
                             endPlane, endT);
-      HitList trackHits;
-      trackHits.reserve(candidate.size());
-      for (DAQHit const* h : candidate)
-        trackHits.push_back(*h);
       track_hits_->push_back(std::move(trackHits));
       track_slice_.push_back(slice);
     }

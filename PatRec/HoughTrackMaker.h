@@ -99,6 +99,8 @@ namespace kelopyx {
     friend struct HoughTrackMakerProbe;
 
     bool do_like_tolm(art::Ptr<HitList> slice);
+    // True when the pair is not to be used.  do_like_tolm applies the same
+    // cuts, in its pair search, to the hits' keys (keys_).
     bool PairCutter(HitList::const_iterator a, HitList::const_iterator b) const
     {
       if (a->View().val != b->View().val) return true;
@@ -142,6 +144,33 @@ namespace kelopyx {
     std::vector<std::unique_ptr<HoughPoint[]>> record_chunks_;
     std::size_t chunk_used_ = kChunk;
     HoughPoint* newRecord();
+
+    // Working storage of the slice in hand, kept from slice to slice so
+    // that a slice allocates nothing once the buffers have grown.
+    struct HitKey {
+      std::int32_t plane, cell;
+      std::uint64_t tdc;
+      std::uint32_t view; // the view's value, as PairCutter compares it
+      int vindex;         // the grids' view index
+    };
+    // A pair that passed every cut, with its point and bin.
+    struct Accepted {
+      HoughPoint point;
+      std::uint32_t i, j; // slice positions, i < j
+      int v, c, d;        // view index, cosine and distance bins
+    };
+    std::vector<HitKey> keys_;
+    std::vector<TVector2> coords_;         // the pooled records point into it
+    std::vector<std::uint64_t> byPlane_;   // (view value, plane, position) of each hit, sorted
+    std::vector<Accepted> accepted_;       // in the order the pairs were found
+    std::vector<std::uint32_t> counts_;    // counting sort of the accepted pairs
+    std::vector<std::uint32_t> byJ_;       // accepted pairs by j
+    std::vector<std::uint32_t> pairOrder_; // accepted pairs by i, then j
+    std::vector<std::uint32_t> byHitcomp_; // hit positions in hitcomp's order
+    std::vector<std::uint32_t> hitClass_;  // rank of each hit's class under hitcomp
+    std::vector<std::size_t> inGroup_;    // group + 1 a hit was last offered to
+    std::vector<std::uint64_t> candidate_; // (class << 32) | arrival of a candidate's hits
+    std::vector<std::uint32_t> arrived_;  // hit position of each arrival
   };
 
 } // namespace kelopyx
