@@ -31,11 +31,13 @@
 #include "art/Framework/Principal/Handle.h"
 #include "art/Framework/Services/Optional/TFileService.h"
 #include "art/Framework/Services/Registry/ServiceHandle.h"
+#include "art/Utilities/Exception.h"
+#include "art/Utilities/InputTag.h"
 #include "messagefacility/MessageLogger/MessageLogger.h"
 
 #include "TH1F.h"
 
-#include <array>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -51,9 +53,23 @@ namespace kelopyx {
     void endJob() override;
 
   private:
-    ClusterAnaConfig const _config;
+    TH1F* histogram(clustermon::Histo h) const;
+
+    // Made in beginJob, owned by the file service.
+    TH1F* fNClustersHist{nullptr};
+    TH1F* fNHitsPerClusterHist{nullptr};
+    TH1F* fExtentPlanesHist{nullptr};
+    TH1F* fClusterEnergyHist{nullptr};
+    TH1F* fWidthXHist{nullptr};
+    TH1F* fWidthYHist{nullptr};
+    TH1F* fClusterEnDenHist{nullptr};
+    TH1F* fXViewTrackGood{nullptr};
+    TH1F* fYViewTrackGood{nullptr};
+    TH1F* fCombViewTrackGood{nullptr};
+    std::string fClusterModule; // ClusterModule
+    art::InputTag _clusterTag;  // fClusterModule as a tag
+
     art::ServiceHandle<art::TFileService> _tfs;
-    std::array<TH1F*, clustermon::kHistoCount> _histos{}; // by clustermon::Histo, owned by the file service
     clustermon::ClusterMonitor _monitor;
     clustermon::LeftOut _left;
     std::vector<HitList const*> _hitLists; // of the current event's clusters
@@ -61,35 +77,68 @@ namespace kelopyx {
 
   ClusterAna::ClusterAna(fhicl::ParameterSet const& pset)
     : art::EDAnalyzer{config::checkedModuleConfig(pset, config::kClusterAnaKeys)}
-    , _config{config::readClusterAnaConfig(pset)}
-  {}
+  {
+    auto const c = config::readClusterAnaConfig(pset);
+    fClusterModule = c.fClusterModule;
+    _clusterTag = c.clusterTag;
+  }
 
+  // In the booking order of the histogram file.
   void ClusterAna::beginJob()
   {
-    for (std::size_t i = 0; i != clustermon::kHistoCount; ++i) {
-      auto const& s = clustermon::kHistos[i];
-      _histos[i] = _tfs->make<TH1F>(std::string{s.name}.c_str(), std::string{s.title}.c_str(),
-                                    static_cast<int>(s.bins), s.low, s.high);
+    using clustermon::Histo;
+    auto const book = [this](Histo h) {
+      auto const& s = clustermon::kHistos[static_cast<std::size_t>(h)];
+      return _tfs->make<TH1F>(std::string{s.name}.c_str(), std::string{s.title}.c_str(), static_cast<int>(s.bins),
+                              s.low, s.high);
+    };
+    fNClustersHist = book(Histo::fNClusters);
+    fNHitsPerClusterHist = book(Histo::fNHitsPerCluster);
+    fExtentPlanesHist = book(Histo::fExtentPlanes);
+    fWidthXHist = book(Histo::fWidthX);
+    fWidthYHist = book(Histo::fWidthY);
+    fClusterEnergyHist = book(Histo::fClusterEnergy);
+    fClusterEnDenHist = book(Histo::fClusterEnergyDensity);
+    fXViewTrackGood = book(Histo::fXViewTrackGood);
+    fYViewTrackGood = book(Histo::fYViewTrackGood);
+    fCombViewTrackGood = book(Histo::fCombViewTrackGood);
+  }
+
+  TH1F* ClusterAna::histogram(clustermon::Histo h) const
+  {
+    using clustermon::Histo;
+    switch (h) {
+    case Histo::fNClusters: return fNClustersHist;
+    case Histo::fNHitsPerCluster: return fNHitsPerClusterHist;
+    case Histo::fExtentPlanes: return fExtentPlanesHist;
+    case Histo::fWidthX: return fWidthXHist;
+    case Histo::fWidthY: return fWidthYHist;
+    case Histo::fClusterEnergy: return fClusterEnergyHist;
+    case Histo::fClusterEnergyDensity: return fClusterEnDenHist;
+    case Histo::fXViewTrackGood: return fXViewTrackGood;
+    case Histo::fYViewTrackGood: return fYViewTrackGood;
+    case Histo::fCombViewTrackGood: return fCombViewTrackGood;
     }
+    throw art::Exception(art::errors::LogicError)
+      << "ClusterAna: no histogram " << static_cast<unsigned>(h) << ".\n";
   }
 
   void ClusterAna::analyze(art::Event const& e)
   {
-    auto const clusters = e.getValidHandle<std::vector<Cluster>>(_config.clusterTag);
+    auto const clusters = e.getValidHandle<std::vector<Cluster>>(_clusterTag);
     if (clusters->empty()) {
       mf::LogWarning("No Clusters") << "No Clusters in the input file";
       return;
     }
-    nue::clusterHitLists(clusters, e, _config.clusterTag, "ClusterAna", _hitLists);
+    nue::clusterHitLists(clusters, e, _clusterTag, "ClusterAna", _hitLists);
     _monitor.monitor(
-      *clusters, _hitLists,
-      [this](clustermon::Histo h, double x) { _histos[static_cast<std::size_t>(h)]->Fill(x); }, _left);
+      *clusters, _hitLists, [this](clustermon::Histo h, double x) { histogram(h)->Fill(x); }, _left);
   }
 
   void ClusterAna::endJob()
   {
     if (_left.withoutHits != 0)
-      mf::LogWarning("ClusterAna") << _left.withoutHits << " clusters of \"" << _config.clusterTag.encode()
+      mf::LogWarning("ClusterAna") << _left.withoutHits << " clusters of \"" << _clusterTag.encode()
                                    << "\" had no associated hit list and were not histogrammed";
     if (_left.zeroVolume != 0)
       mf::LogWarning("ClusterAna") << _left.zeroVolume

@@ -54,7 +54,7 @@ namespace kelopyx {
     void endJob() override;
 
   private:
-    NuESelectConfig const _config;
+    NuESelectConfig const _config; // _clustlabel, _instan, _linelike, _prescale (PluginConfig.h)
     bool _trigflag{false}; // the result of the last event that had clusters
     nue::NuESelection _selection; // holds _tcounts, the candidates of the job
     std::uint64_t _withoutHits{0};

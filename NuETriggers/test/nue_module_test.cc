@@ -170,7 +170,13 @@ namespace {
       {"fYViewTrackGood", "Goodness of Lin Fit", "Tracks", 1000, 100, {{1, 4}, {11, 2}}},
       {"fCombViewTrackGood", "Goodness of Lin Fit", "Tracks", 1000, 100, {{11, 2}, {1, 2}, {15, 2}}},
     };
-    EXPECT_EQ(file.keys("clusterana").size(), std::size(booked));
+    // Booked in the table's order, each under its own name.
+    std::vector<std::string> keyNames, bookedNames;
+    for (auto const& key : file.keys("clusterana"))
+      keyNames.push_back(key.name);
+    for (Booked const& b : booked)
+      bookedNames.push_back(b.name);
+    EXPECT_EQ(keyNames, bookedNames);
     for (Booked const& b : booked) {
       SCOPED_TRACE(b.name);
       auto const h = file.histogram("clusterana/" + b.name);
@@ -215,14 +221,24 @@ namespace {
     }
   }
 
-  // The standard configurations of the prolog on the same clusters: LinFitVal 1.0.
+  // The standard configurations of the prolog, on a straight line in each
+  // view (score 0) and a wide X view, cells 10-13 at planes 0, 20, 0, 20
+  // (line 4 * cell - 36, residuals 4, 12, 12, 4: score 32 / 3): only the
+  // wide one makes a decision for any LinFitVal from 0 up to 10.
   TEST(NuETriggersModules, StandardConfiguration)
   {
     JobRun run;
-    std::ofstream{run.dir.path() / "job.fcl"} << "#include \"kelopyx_prolog.fcl\"\n"
-                                                 "#include \"nue_clusters.fcl\"\n"
-                                                 "physics.filters.nueselect: @local::kelopyx_nueselect\n"
-                                                 "physics.analyzers.clusterana: @local::kelopyx_clusterana\n";
+    std::ofstream{run.dir.path() / "job.fcl"}
+      << "#include \"kelopyx_prolog.fcl\"\n"
+         "#include \"nue_clusters.fcl\"\n"
+         "physics.producers.clusters.clusters: [\n"
+         "  { lowt: 100 hight: 150 adcsum: 400 widthx: 3 widthy: 2 extent: 4\n"
+         "    hits: { planes: [ 10, 12, 14, 11, 13 ]  cells: [ 5, 6, 7, 50, 48 ]  views: [ 1, 1, 1, 2, 2 ] } },\n"
+         "  { lowt: 7000 hight: 7100 adcsum: 1200 widthx: 4 widthy: 0 extent: 21\n"
+         "    hits: { planes: [ 0, 20, 0, 20 ]  cells: [ 10, 11, 12, 13 ]  views: [ 1, 1, 1, 1 ] } }\n"
+         "]\n"
+         "physics.filters.nueselect: @local::kelopyx_nueselect\n"
+         "physics.analyzers.clusterana: @local::kelopyx_clusterana\n";
     run.r = kt::runProgram(KELO_ART_EXE, {"-c", "job.fcl"}, run.dir.path(),
                            {{"CET_PLUGIN_PATH", KELO_PLUGIN_DIR}, {"FHICL_FILE_PATH", KELO_FCL_PATH}});
     ASSERT_EQ(run.r.status, 0) << run.r.describe();
