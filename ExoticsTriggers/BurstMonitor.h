@@ -57,22 +57,22 @@ namespace kelopyx::burst {
   };
   inline constexpr std::size_t kHistoCount = 13;
 
-  struct HistoSpec {
+  struct HistoBooking {
     std::string_view name;
     std::string_view title;
     unsigned bins;
     double low, high;
   };
 
-  inline constexpr HistoSpec kAdcBin{{}, {}, 4096, 0., 4096.};
-  inline constexpr HistoSpec kNBin{{}, {}, 101, 0., 100.};
-  inline constexpr HistoSpec kPlaneBin{{}, {}, 1000, 0., 1000.};
-  inline constexpr HistoSpec kCellBin{{}, {}, 400, 0., 400.};
+  inline constexpr HistoBooking kAdcBin{{}, {}, 4096, 0., 4096.};
+  inline constexpr HistoBooking kNBin{{}, {}, 101, 0., 100.};
+  inline constexpr HistoBooking kPlaneBin{{}, {}, 1000, 0., 1000.};
+  inline constexpr HistoBooking kCellBin{{}, {}, 400, 0., 400.};
 
   inline constexpr std::string_view kCounterTitle = "Counter (0 = Event, 1 = Slice, 2 = Hit)";
 
   // Indexed by Histo.
-  inline constexpr std::array<HistoSpec, kHistoCount> kHistos{{
+  inline constexpr std::array<HistoBooking, kHistoCount> kHistos{{
     {"counter_precut", kCounterTitle, 3, 0., 3.},
     {"counter", kCounterTitle, 3, 0., 3.},
     {"adc_all_hits", "ADC Distribution of All Hits", kAdcBin.bins, kAdcBin.low, kAdcBin.high},
@@ -88,7 +88,7 @@ namespace kelopyx::burst {
     {"plane_delta", "Plane Difference Between Hits", kNBin.bins, kNBin.low, kNBin.high},
   }};
 
-  inline constexpr HistoSpec const& spec(Histo h) { return kHistos[static_cast<std::size_t>(h)]; }
+  inline constexpr HistoBooking const& booking(Histo h) { return kHistos[static_cast<std::size_t>(h)]; }
 
   // From one hit to the next in a slice.
   struct HitStep {

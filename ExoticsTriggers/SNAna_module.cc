@@ -57,7 +57,7 @@ namespace kelopyx {
     void endJob() override;
 
   private:
-    void make_histo(burst::HistoSpec const& s);
+    void make_histo(burst::HistoBooking const& s);
 
     SNAnaConfig const config_;
     std::map<std::string, TH1F*> h_;                 // by name, owned by the file service
@@ -72,7 +72,7 @@ namespace kelopyx {
     config::printSNAnaBanner(std::cout, config_);
   }
 
-  void SNAna::make_histo(burst::HistoSpec const& s)
+  void SNAna::make_histo(burst::HistoBooking const& s)
   {
     std::string const name{s.name};
     TH1F* h = tfs_->make<TH1F>(name.c_str(), std::string{s.title}.c_str(), static_cast<int>(s.bins), s.low, s.high);

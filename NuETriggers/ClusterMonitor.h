@@ -46,7 +46,7 @@ namespace kelopyx::clustermon {
   };
   inline constexpr std::size_t kHistoCount = 10;
 
-  struct HistoSpec {
+  struct HistoBooking {
     std::string_view name;
     std::string_view title; // ";x-axis title;y-axis title"
     unsigned bins;
@@ -54,7 +54,7 @@ namespace kelopyx::clustermon {
   };
 
   // Indexed by Histo.
-  inline constexpr std::array<HistoSpec, kHistoCount> kHistos{{
+  inline constexpr std::array<HistoBooking, kHistoCount> kHistos{{
     {"fNClusters", ";NClusters;Events", 100, 0., 100.},
     {"fNHitsPerCluster", ";NHits;Clusters", 100, 0., 100.},
     {"fExtentPlanes", ";NPlanes;Clusters", 896, 0., 896.},

@@ -196,8 +196,8 @@ namespace {
                                                "n_hits_per_slice_precut", "n_hits_per_slice", "plane_all_hits",
                                                "cell_all_hits", "tdc_delta_precut", "plane_delta_precut",
                                                "tdc_delta", "plane_delta"}));
-    EXPECT_EQ(kb::spec(Histo::plane_delta).name, "plane_delta");
-    EXPECT_EQ(kb::spec(Histo::cell_all_hits).bins, 400u);
+    EXPECT_EQ(kb::booking(Histo::plane_delta).name, "plane_delta");
+    EXPECT_EQ(kb::booking(Histo::cell_all_hits).bins, 400u);
   }
 
 } // namespace
