@@ -1,9 +1,13 @@
 #include "HitSlicers/DensityClusters.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <span>
+#include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -12,6 +16,9 @@ namespace kelopyx {
   namespace {
 
     constexpr double kLargest = std::numeric_limits<double>::max();
+
+    // The neighbour table is used for plane and time bounds below this.
+    constexpr std::uint32_t kMaxTableRows = 256;
 
     // Scales of the score, in the widths the score uses them.
     struct Scales {
@@ -24,16 +31,30 @@ namespace kelopyx {
       return {static_cast<float>(static_cast<double>(s.fDistPen) / 6.2), s.fTimePen / s.fTimeRes};
     }
 
+    // The two terms of the score of hits of one view, from their plane
+    // and time distances (ticks).
+    double planeTerm(std::uint32_t planes, Scales const& sc)
+    {
+      double const z = static_cast<double>(planes) / sc.plane;
+      return z * z;
+    }
+    double timeTerm(std::uint64_t ticks, Scales const& sc)
+    {
+      double const t = static_cast<double>(ticks) * 15.625 / sc.time;
+      return t * t;
+    }
+
+    double sameViewScore(std::uint32_t planes, std::uint64_t ticks, Scales const& sc)
+    {
+      return planeTerm(planes, sc) + timeTerm(ticks, sc);
+    }
+
     double scoreWith(DAQHit const& a, DAQHit const& b, Scales const& sc)
     {
       if (a.View() != b.View()) return kLargest;
       std::uint64_t const ta = a.TDC().val, tb = b.TDC().val;
-      double const dT = static_cast<double>(ta > tb ? ta - tb : tb - ta) * 15.625;
       std::uint16_t const pa = a.Plane().val, pb = b.Plane().val;
-      double const dP = static_cast<double>(pa > pb ? pa - pb : pb - pa);
-      double const z = dP / sc.plane;
-      double const t = dT / sc.time;
-      return z * z + t * t;
+      return sameViewScore(static_cast<std::uint32_t>(pa > pb ? pa - pb : pb - pa), ta > tb ? ta - tb : tb - ta, sc);
     }
 
     // |da - db| / sqrt(ra^2 + rb^2), without dividing by 0: NaN for 0/0,
@@ -104,37 +125,195 @@ namespace kelopyx {
     return comb;
   }
 
+  DensityClusterer::DensityClusterer(DensitySettings const& settings) : fSettings{settings}
+  {
+    // Each term of a score of one view is >= 0 (or NaN, never a
+    // neighbour), and adding a term >= 0 never lowers the rounded sum: a
+    // pair is only neighbours when each term alone is at most Epsilon.
+    // Each term grows (weakly) with its distance, so the distances whose
+    // term passes are those up to a bound, found here with the very
+    // operations of the score.
+    Scales const sc = scalesOf(fSettings);
+    double const eps = static_cast<double>(fSettings.fEps);
+    // Different views score the largest double: only +infinity takes it.
+    fAnyView = eps >= kLargest;
+    auto const planePasses = [&](std::uint32_t d) { return eps >= planeTerm(d, sc); };
+    auto const timePasses = [&](std::uint64_t d) { return eps >= timeTerm(d, sc); };
+    fNoPairs = !planePasses(0) || !timePasses(0);
+    if (fNoPairs) return;
+    // Planes are 16-bit: at most 65535 apart.
+    std::uint32_t lo = 0, hi = 65536; // planePasses(lo); hi: first failing, or past the end
+    while (hi - lo > 1) {
+      std::uint32_t const mid = lo + (hi - lo) / 2;
+      (planePasses(mid) ? lo : hi) = mid;
+    }
+    fMaxPlanes = lo;
+    std::uint64_t tlo = 0, thi = ~std::uint64_t{0};
+    if (timePasses(thi))
+      fMaxTicks = thi;
+    else {
+      while (thi - tlo > 1) {
+        std::uint64_t const mid = tlo + (thi - tlo) / 2;
+        (timePasses(mid) ? tlo : thi) = mid;
+      }
+      fMaxTicks = tlo;
+    }
+
+    // Within both bounds, whether a pair of one view is neighbours, by
+    // plane and time distance: the very score, looked up.  A last row, all
+    // 0, stands for every plane distance beyond the bound.
+    auto const gap = static_cast<std::uint64_t>(static_cast<std::int64_t>(fSettings.fTimeGap));
+    std::uint64_t const reach = std::min(gap, fMaxTicks);
+    if (fMaxPlanes < kMaxTableRows && reach < kMaxTableRows) {
+      std::size_t const row = static_cast<std::size_t>(reach) + 1;
+      fPass.assign((std::size_t{fMaxPlanes} + 2) * row, 0);
+      for (std::uint32_t d = 0; d <= fMaxPlanes; ++d)
+        for (std::uint64_t t = 0; t <= reach; ++t)
+          fPass[d * row + t] = eps >= sameViewScore(d, t, sc) ? 1 : 0;
+    }
+  }
+
   std::size_t DensityClusterer::NeighborCapacity() const
   {
-    std::size_t total = 0;
-    for (auto const& list : fNeighbors)
-      total += list.capacity();
-    return total;
+    return fFlat.capacity() + fLater.capacity();
   }
 
   void DensityClusterer::InitializeLists(HitList const& hits)
   {
     std::size_t const n = hits.size();
-    if (fNeighbors.size() < n) fNeighbors.resize(n);
-    for (std::size_t i = 0; i < fUsed && i < fNeighbors.size(); ++i)
-      fNeighbors[i].clear();
-    fUsed = n;
+    if (n >= 0xFFFFFFFFu)
+      throw std::length_error("DBSlicer: " + std::to_string(n) + " hits are too many to index");
     fSliceIDs.assign(n, kUnvisited);
+    fLater.clear();
+    fLaterBegin.assign(n, 0);
+    fLaterCount.assign(n, 0);
 
+    bool const timeOrdered = std::ranges::is_sorted(hits, {}, [](DAQHit const& h) { return h.TDC().val; });
+    if (fAnyView || !timeOrdered)
+      ScanAllPairs(hits);
+    else
+      ScanWithinViews(hits);
+    BuildLists(n);
+  }
+
+  void DensityClusterer::BuildLists(std::size_t n)
+  {
+    // How many earlier neighbours each hit has, then where each list
+    // starts: earlier neighbours, the hit, later neighbours.
+    fCursor.assign(n, 0);
+    for (std::uint32_t const j : fLater)
+      ++fCursor[j];
+    fStart.resize(n + 1);
+    fStart[0] = 0;
+    for (std::size_t i = 0; i < n; ++i)
+      fStart[i + 1] = fStart[i] + fCursor[i] + 1 + fLaterCount[i];
+    fFlat.resize(fStart[n]);
+    std::fill(fCursor.begin(), fCursor.end(), 0);
+    // In index order: when hit i comes, its earlier neighbours (all of
+    // lower index) are in, in index order, and fCursor[i] counts them.
+    std::uint32_t* const flat = fFlat.data();
+    for (std::size_t i = 0; i < n; ++i) {
+      std::uint32_t* out = flat + fStart[i] + fCursor[i];
+      *out++ = static_cast<std::uint32_t>(i);
+      std::uint32_t const* const later = fLater.data() + fLaterBegin[i];
+      for (std::uint32_t k = 0; k < fLaterCount[i]; ++k) {
+        std::uint32_t const j = later[k];
+        *out++ = j;
+        flat[fStart[j] + fCursor[j]++] = static_cast<std::uint32_t>(i);
+      }
+    }
+  }
+
+  void DensityClusterer::ScanAllPairs(HitList const& hits)
+  {
+    std::size_t const n = hits.size();
     Scales const sc = scalesOf(fSettings);
     double const eps = static_cast<double>(fSettings.fEps);
     // A negative TimeGap turns into a bound no difference exceeds.
     auto const bound = static_cast<std::uint64_t>(static_cast<std::int64_t>(fSettings.fTimeGap));
     for (std::size_t i = 0; i < n; ++i) {
       std::uint64_t const ti = hits[i].TDC().val;
-      // The earlier neighbours are in already: the hit itself goes after them.
-      fNeighbors[i].push_back(static_cast<std::uint32_t>(i));
+      fLaterBegin[i] = fLater.size();
       for (std::size_t j = i + 1; j < n; ++j) {
         if (hits[j].TDC().val - ti > bound) break;
-        if (eps >= scoreWith(hits[i], hits[j], sc)) { // never for NaN
-          fNeighbors[i].push_back(static_cast<std::uint32_t>(j));
-          fNeighbors[j].push_back(static_cast<std::uint32_t>(i));
+        if (eps >= scoreWith(hits[i], hits[j], sc)) // never for NaN
+          fLater.push_back(static_cast<std::uint32_t>(j));
+      }
+      fLaterCount[i] = static_cast<std::uint32_t>(fLater.size() - fLaterBegin[i]);
+    }
+  }
+
+  void DensityClusterer::ScanWithinViews(HitList const& hits)
+  {
+    std::size_t const n = hits.size();
+    if (fNoPairs) return;
+
+    // The hits grouped by view, each view's in index order.
+    fViewStart.assign(257, 0);
+    for (DAQHit const& h : hits)
+      ++fViewStart[std::size_t{h.View().val} + 1];
+    for (std::size_t v = 1; v < fViewStart.size(); ++v)
+      fViewStart[v] += fViewStart[v - 1];
+    fByView.resize(n);
+    {
+      std::uint32_t fill[256];
+      std::copy(fViewStart.begin(), fViewStart.end() - 1, fill);
+      for (std::size_t i = 0; i < n; ++i) {
+        DAQHit const& h = hits[i];
+        fByView[fill[h.View().val]++] = {h.TDC().val, static_cast<std::uint32_t>(i), h.Plane().val};
+      }
+    }
+
+    Scales const sc = scalesOf(fSettings);
+    double const eps = static_cast<double>(fSettings.fEps);
+    // The time scan ends at TimeGap (a negative one at no bound) or where
+    // the time term alone passes Epsilon, the nearer; the hits are in time
+    // order, so every later hit is further still.
+    auto const gap = static_cast<std::uint64_t>(static_cast<std::int64_t>(fSettings.fTimeGap));
+    std::uint64_t const reach = std::min(gap, fMaxTicks);
+    std::uint32_t const maxPlanes = fMaxPlanes;
+    for (std::size_t v = 0; v + 1 < fViewStart.size(); ++v) {
+      ScanHit const* const first = fByView.data() + fViewStart[v];
+      ScanHit const* const last = fByView.data() + fViewStart[v + 1];
+      if (fPass.empty()) { // bounds too wide for a table: score each pair within them
+        for (ScanHit const* a = first; a != last; ++a) {
+          fLaterBegin[a->index] = fLater.size();
+          for (ScanHit const* b = a + 1; b != last; ++b) {
+            std::uint64_t const ticks = b->tdc - a->tdc;
+            if (ticks > reach) break;
+            std::uint32_t const planes = a->plane > b->plane ? a->plane - b->plane : b->plane - a->plane;
+            if (planes > maxPlanes) continue;
+            if (eps >= sameViewScore(planes, ticks, sc)) fLater.push_back(b->index); // never for NaN
+          }
+          fLaterCount[a->index] = static_cast<std::uint32_t>(fLater.size() - fLaterBegin[a->index]);
         }
+        continue;
+      }
+
+      // With the table: the hits within reach in time are a run after the
+      // hit (its end only moves on), and each is kept or not without a
+      // branch (whether a pair is neighbours follows no pattern a branch
+      // predictor could learn).
+      std::size_t const row = static_cast<std::size_t>(reach) + 1;
+      std::uint8_t const* const pass = fPass.data();
+      ScanHit const* end = first;
+      for (ScanHit const* a = first; a != last; ++a) {
+        if (end <= a) end = a + 1;
+        while (end != last && end->tdc - a->tdc <= reach)
+          ++end;
+        std::size_t const at = fLater.size();
+        fLater.resize(at + static_cast<std::size_t>(end - a - 1));
+        std::uint32_t* const later = fLater.data() + at;
+        std::size_t count = 0;
+        for (ScanHit const* b = a + 1; b != end; ++b) {
+          std::uint32_t const planes = a->plane > b->plane ? a->plane - b->plane : b->plane - a->plane;
+          std::size_t const cell = std::size_t{std::min(planes, maxPlanes + 1)} * row + (b->tdc - a->tdc);
+          later[count] = b->index;
+          count += pass[cell];
+        }
+        fLater.resize(at + count);
+        fLaterBegin[a->index] = at;
+        fLaterCount[a->index] = static_cast<std::uint32_t>(count);
       }
     }
   }
@@ -147,8 +326,21 @@ namespace kelopyx {
       std::uint32_t const n = fSeeds[s];
       if (fSliceIDs[n] != kUnvisited) continue; // noise stays noise, members stay
       fSliceIDs[n] = kVisiting;
-      std::vector<std::uint32_t> const& more = fNeighbors[n];
-      if (more.size() >= fSettings.fMinPts) fSeeds.insert(fSeeds.end(), more.begin(), more.end());
+      std::span<std::uint32_t const> const more = Neighbors(n);
+      // Only unvisited hits can still join: a hit once labelled or being
+      // visited would be passed over when its turn came, so leaving it
+      // out of the seeds changes nothing but the work.
+      // (Written without a branch: which neighbours are still unvisited
+      // follows no pattern a branch predictor could learn.)
+      if (more.size() >= fSettings.fMinPts) {
+        std::size_t at = fSeeds.size();
+        fSeeds.resize(at + more.size());
+        for (std::uint32_t const m : more) {
+          fSeeds[at] = m;
+          at += fSliceIDs[m] == kUnvisited ? 1 : 0;
+        }
+        fSeeds.resize(at);
+      }
       fSliceIDs[n] = label;
     }
   }
@@ -160,7 +352,7 @@ namespace kelopyx {
     for (std::size_t i = 0; i < hits.size(); ++i) {
       if (fSliceIDs[i] != kUnvisited) continue;
       fSliceIDs[i] = kVisiting;
-      std::vector<std::uint32_t> const& region = fNeighbors[i];
+      std::span<std::uint32_t const> const region = Neighbors(i);
       if (region.size() < fSettings.fMinPts) {
         fSliceIDs[i] = kNoise;
         continue;

@@ -18,6 +18,14 @@
 // started.  Unlike textbook DBSCAN a hit labelled noise stays noise when a
 // later cluster reaches it, and a hit in a cluster stays in it.
 //
+// The neighbour lists are those of scoring every pair within TimeGap.  For
+// hits in time order and a finite Epsilon they are found without scoring
+// most pairs: only hits of one view can then be neighbours, and each term
+// of the score alone bounds its distance (a pair more planes, or more
+// ticks, apart than the bound has a term, so a score, above Epsilon);
+// within the bounds the score's verdict is looked up in a table made with
+// the score itself, by plane and tick distance.
+//
 // Then every entry of the cluster list (entry 0 the noise, entry k cluster
 // k) goes to the X list when its first hit has view 1, to the Y list when
 // view 2, else to neither, and the X clusters are paired with free Y
@@ -32,6 +40,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace kelopyx {
@@ -86,7 +95,7 @@ namespace kelopyx {
 
   class DensityClusterer {
   public:
-    explicit DensityClusterer(DensitySettings const& settings) : fSettings{settings} {}
+    explicit DensityClusterer(DensitySettings const& settings);
 
     // Builds the neighbour lists and labels every hit (hits must be in
     // time order for the TimeGap bound to mean anything).  Returns the
@@ -97,9 +106,13 @@ namespace kelopyx {
     DensitySlices Cluster(HitList const& hits);
 
     // Of the last Label: a label per hit, and hit i's neighbours (itself
-    // included: earlier neighbours, i, later neighbours, in index order).
+    // included: earlier neighbours, i, later neighbours, in index order;
+    // a view of memory the next Label reuses).
     std::vector<std::int32_t> const& Labels() const { return fSliceIDs; }
-    std::vector<std::uint32_t> const& Neighbors(std::size_t i) const { return fNeighbors[i]; }
+    std::span<std::uint32_t const> Neighbors(std::size_t i) const
+    {
+      return {fFlat.data() + fStart[i], fStart[i + 1] - fStart[i]};
+    }
     std::uint32_t ClusterCount() const { return fSliceID; }
 
     // Capacity kept by the neighbour lists, for checking that it is reused.
@@ -107,17 +120,57 @@ namespace kelopyx {
 
   private:
     void InitializeLists(HitList const& hits);
+    // Two ways to the same later-neighbour lists: every pair within
+    // TimeGap in index order, and each view's hits alone within the time
+    // bound, decided by the table (or, bounds too wide for it, by the
+    // score within the plane bound); the second needs time-ordered hits
+    // and a finite Epsilon.  BuildLists makes the neighbour lists of them.
+    void ScanAllPairs(HitList const& hits);
+    void ScanWithinViews(HitList const& hits);
+    void BuildLists(std::size_t n);
     void expandSlice(std::uint32_t p, std::uint32_t k);
     void GetSingleViewSlice(SliceList const& clusters, std::uint8_t view, ViewClusters& out) const;
 
     DensitySettings fSettings;
     std::uint32_t fSliceID{0};
-    // Lists of the first fUsed hits; longer lists of earlier events are
-    // kept (cleared) so that their memory serves the next event.
-    std::vector<std::vector<std::uint32_t>> fNeighbors;
-    std::size_t fUsed{0};
+    // The neighbour lists end to end: hit i's is fFlat[fStart[i], fStart[i + 1]).
+    // All kept from event to event so that their memory serves the next.
+    std::vector<std::uint32_t> fFlat;
+    std::vector<std::size_t> fStart;
+    // What a scan finds: the later neighbours of hit i (in index order)
+    // are fLater[fLaterBegin[i], + fLaterCount[i]); BuildLists turns them
+    // into the lists (fCursor: a count per hit while it does).
+    std::vector<std::uint32_t> fLater;
+    std::vector<std::size_t> fLaterBegin;
+    std::vector<std::uint32_t> fLaterCount, fCursor;
     std::vector<std::int32_t> fSliceIDs;
     std::vector<std::uint32_t> fSeeds; // the growing seed list of one expansion
+
+    // Bounds no neighbour pair exceeds, from the settings: a pair of one
+    // view is only scored when its plane distance is at most fMaxPlanes
+    // and its time distance at most fMaxTicks (both exact: a pair beyond
+    // either has a score above Epsilon); fNoPairs when no pair can be
+    // neighbours at all, fAnyView when pairs of different views can be
+    // (an infinite Epsilon), which only the scan of all pairs handles.
+    std::uint32_t fMaxPlanes{0};
+    std::uint64_t fMaxTicks{0};
+    bool fNoPairs{false};
+    bool fAnyView{false};
+
+    // A hit as the scan within views reads it, grouped by view (counting
+    // sort, index order kept within each view).
+    struct ScanHit {
+      std::uint64_t tdc;
+      std::uint32_t index;
+      std::uint32_t plane;
+    };
+    std::vector<ScanHit> fByView;
+    std::vector<std::uint32_t> fViewStart; // 257 offsets into fByView
+    // fPass[d * (reach + 1) + t]: 1 when hits of one view d planes and t
+    // ticks apart are neighbours, for d and t within the bounds (reach:
+    // the nearer of TimeGap and fMaxTicks), and a row of 0 for d beyond;
+    // empty when the bounds are too wide for a table.
+    std::vector<std::uint8_t> fPass;
   };
 
 } // namespace kelopyx

@@ -98,8 +98,7 @@ namespace kelopyx {
         std::cerr << "No hits for \"" << _config.fTracksLabels[i] << "\"" << std::endl;
         continue;
       }
-      for (HitList const& list : *lists)
-        trackHits.add(list);
+      _finder.addTrackLists(*lists);
     }
   }
 

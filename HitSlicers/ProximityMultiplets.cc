@@ -26,6 +26,14 @@ namespace kelopyx {
 
       auto const first = hits.begin();
       auto const hit = [first](std::uint32_t i) -> DAQHit const& { return first[static_cast<std::ptrdiff_t>(i)]; };
+      // The two fields the chaining reads, side by side: the scan then
+      // walks two small arrays instead of whole hits.
+      _time.resize(n);
+      _plane.resize(n);
+      for (std::uint32_t i = 0; i < n; ++i) {
+        _time[i] = hit(i).TDC().val;
+        _plane[i] = hit(i).Plane().val;
+      }
 
       while (head != kEnd) {
         _fragment.clear();
@@ -35,11 +43,9 @@ namespace kelopyx {
 
         std::uint32_t prev = kEnd; // the hit before `at` still in the list; kEnd: `at` is the head
         for (std::uint32_t at = head; at != kEnd;) {
-          DAQHit const& h = hit(at);
-          DAQHit const& l = hit(last);
-          if (multipletDistance(h.TDC().val, l.TDC().val) > _settings.fMaxTDCSep) break;
+          if (multipletDistance(_time[at], _time[last]) > _settings.fMaxTDCSep) break;
           std::uint32_t const following = _next[at];
-          if (multipletDistance(h.Plane().val, l.Plane().val) > _settings.fMaxPlaneSep) {
+          if (multipletDistance(_plane[at], _plane[last]) > _settings.fMaxPlaneSep) {
             prev = at; // passed over: stays for later fragments
           }
           else {
@@ -68,18 +74,25 @@ namespace kelopyx {
     out.emplace_back(); // every list ends with one empty slice
   }
 
+  void MultipletFinder::addTrackLists(std::vector<HitList> const& lists)
+  {
+    _gathered.clear();
+    for (HitList const& list : lists)
+      _gathered.insert(_gathered.end(), list.begin(), list.end());
+    _trackHits.add(_gathered);
+  }
+
   MultipletCounts MultipletFinder::process(HitList const& hits,
                                            SliceList& multiplets,
                                            SliceList& trackMultiplets,
                                            std::ostream* trace)
   {
-    _allHits.clear();
-    _allHits.add(hits);
-    _freeHits = _allHits;
-    _freeHits.substract(_trackHits);
-
+    // The input's hit set, then less the track hits, in one set (no copy).
+    _freeHits.clear();
+    _freeHits.add(hits);
     MultipletCounts counts;
-    counts.hitsTotal = _allHits.size();
+    counts.hitsTotal = _freeHits.size();
+    _freeHits.substract(_trackHits);
     counts.hitsIn = _freeHits.size();
 
     std::size_t const before = multiplets.size();

@@ -23,7 +23,7 @@
 //
 //   kelopyx::MultipletFinder finder{{.fMaxPlaneSep = 2, .fMaxTDCSep = 64,
 //                                    .fMinSliceSize = 2, .fMaxSliceSize = 20}};
-//   finder.trackHits().add(trackList);          // per track hit list
+//   finder.addTrackLists(trackLists);           // per track hit-list collection
 //   SliceList free, onTracks;
 //   auto const counts = finder.process(hits, free, onTracks);
 
@@ -96,6 +96,12 @@ namespace kelopyx {
     // The track hits of the coming event: process empties it when done.
     HitSet& trackHits() noexcept { return _trackHits; }
 
+    // Adds every list of `lists` to trackHits() in a single add: the same
+    // set as adding them one at a time (of equal hits the first stays),
+    // but one sort and merge instead of a merge of the whole set per list,
+    // which is quadratic over the ~800 track lists of a milliblock.
+    void addTrackLists(std::vector<HitList> const& lists);
+
     // One event: `multiplets` gets the slices of the input hits on no
     // track, `trackMultiplets` those of trackHits() (track hits missing
     // from the input list included).
@@ -107,9 +113,12 @@ namespace kelopyx {
   private:
     MultipletSettings _settings;
     // Kept from event to event so that their memory is reused.
-    HitSet _allHits, _freeHits, _trackHits;
+    HitSet _freeHits, _trackHits;
+    HitList _gathered;                    // the track lists of one addTrackLists, end to end
     std::vector<std::uint32_t> _next;     // the working list: index of the next hit not taken
     std::vector<std::uint32_t> _fragment; // indices of the fragment's hits
+    std::vector<std::uint64_t> _time;     // TDC val of each hit of the set chained
+    std::vector<std::uint16_t> _plane;    // plane of each
   };
 
 } // namespace kelopyx

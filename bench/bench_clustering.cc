@@ -11,12 +11,14 @@
 //               on the same points, view by view (below)
 //   Multiplet   kelopyx::MultipletFinder::process on the time-ordered hits
 //               with the track fit's hit lists (TrackFit::fitSlice on every
-//               plane-gap slice, the X and Y lists of each accepted one)
+//               plane-gap slice, the X and Y lists of each accepted one),
+//               given as the module gives them: addTrackLists
 //   DBSlicerLabel  DensityClusterer::Label alone (neighbour lists, labels);
 //               counters neighbours (list entries, each hit in its own)
-//               and scanned (pairs scored: at most TimeGap ticks apart)
-//   MultipletOneAdd  Multiplet with the track hit lists added to the
-//               track-hit set in one add instead of one add a list
+//               and scanned (pairs at most TimeGap ticks apart: what a
+//               scan of every pair would score)
+//   MultipletPerList  Multiplet with the track hit lists added to the
+//               track-hit set one add a list (as the module once did)
 //   DCMSlice    kelopyx::GroupByReadoutUnit on the hits as the DAQ delivers
 //               them: bench/SlicingMilliblocks.h, one run of hits per DCM
 //   Slicer3D    kelopyx::SliceByCellGaps on the plane-gap slices
@@ -386,8 +388,7 @@ for path in sys.argv[5:]:
       trackLists += double(m.tracks.size());
       for (auto const& t : m.tracks)
         trackHits += double(t.size());
-      for (auto const& t : m.tracks)
-        finder.trackHits().add(t);
+      finder.addTrackLists(m.tracks);
       SliceList free, onTracks;
       finder.process(m.sorted, free, onTracks);
       multiplets += double(free.size());
@@ -398,8 +399,7 @@ for path in sys.argv[5:]:
         // What the module does per event: gather the track hit lists, then
         // two new slice lists for the event.
         finder.trackHits().clear();
-        for (auto const& t : m.tracks)
-          finder.trackHits().add(t);
+        finder.addTrackLists(m.tracks);
         SliceList free, onTracks;
         auto const counts = finder.process(m.sorted, free, onTracks);
         benchmark::DoNotOptimize(counts);
@@ -415,21 +415,18 @@ for path in sys.argv[5:]:
     state.counters["track_multiplets"] = trackMultiplets / n;
   }
 
-  // The same event with the track hit lists gathered into one list and
-  // added to the track-hit set at once (same set: of equal hits the first
-  // stays in both), to show what the per-list adds cost.
-  void MultipletOneAdd(benchmark::State& state)
+  // The same event with the track hit lists added to the track-hit set
+  // one list at a time (same set: of equal hits the first stays either
+  // way), to show what the per-list adds cost.
+  void MultipletPerList(benchmark::State& state)
   {
     auto const set = milliblocks(state);
     kelopyx::MultipletFinder finder{settings().multiplet.chaining};
-    HitList gathered;
     for (auto _ : state)
       for (auto const& m : set) {
         finder.trackHits().clear();
-        gathered.clear();
         for (auto const& t : m.tracks)
-          gathered.insert(gathered.end(), t.begin(), t.end());
-        finder.trackHits().add(gathered);
+          finder.trackHits().add(t);
         SliceList free, onTracks;
         auto const counts = finder.process(m.sorted, free, onTracks);
         benchmark::DoNotOptimize(counts);
@@ -523,7 +520,7 @@ for path in sys.argv[5:]:
 BENCHMARK(DBSlicer)->Args({1, 8})->Args({3, 4})->Args({10, 2})->Unit(benchmark::kMillisecond);
 BENCHMARK(DBSlicerLabel)->Args({1, 8})->Args({3, 4})->Args({10, 2})->Unit(benchmark::kMillisecond);
 BENCHMARK(Multiplet)->Args({1, 8})->Args({3, 4})->Args({10, 2})->Unit(benchmark::kMillisecond);
-BENCHMARK(MultipletOneAdd)->Args({1, 8})->Args({3, 4})->Args({10, 2})->Unit(benchmark::kMillisecond);
+BENCHMARK(MultipletPerList)->Args({1, 8})->Args({3, 4})->Args({10, 2})->Unit(benchmark::kMillisecond);
 BENCHMARK(DCMSlice)->Args({1, 8})->Args({3, 4})->Args({10, 2})->Unit(benchmark::kMillisecond);
 BENCHMARK(Slicer3D)->Args({1, 8})->Args({3, 4})->Args({10, 2})->Unit(benchmark::kMillisecond);
 BENCHMARK(SNAna)->Args({1, 8})->Args({3, 4})->Args({10, 2})->Unit(benchmark::kMillisecond);

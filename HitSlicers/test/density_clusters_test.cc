@@ -56,6 +56,12 @@ namespace {
     return out;
   }
 
+  std::vector<std::uint32_t> neighbours(DensityClusterer const& clusterer, std::size_t i)
+  {
+    auto const list = clusterer.Neighbors(i);
+    return {list.begin(), list.end()};
+  }
+
   // Plane scale exactly 1 plane (6.2f itself gives one float step below
   // 1), time scale 1 tick (15.625 ns): the score is dPlanes^2 + dTicks^2.
   float const kUnitPlane = std::nextafter(6.2f, 7.0f);
@@ -151,18 +157,18 @@ namespace {
     // the scan has stopped at the second.
     DensityClusterer clusterer{unitScales(std::numeric_limits<float>::max(), 1, 10)};
     clusterer.Label(hits({{1, 0}, {2, 50}, {3, 5}, {4, 6}}));
-    EXPECT_EQ(clusterer.Neighbors(0), (std::vector<std::uint32_t>{0}));
+    EXPECT_EQ(neighbours(clusterer, 0), (std::vector<std::uint32_t>{0}));
     // Earlier neighbours, the hit itself, later ones, each in index order.
-    EXPECT_EQ(clusterer.Neighbors(3), (std::vector<std::uint32_t>{2, 3}));
-    EXPECT_EQ(clusterer.Neighbors(2), (std::vector<std::uint32_t>{2, 3}));
+    EXPECT_EQ(neighbours(clusterer, 3), (std::vector<std::uint32_t>{2, 3}));
+    EXPECT_EQ(neighbours(clusterer, 2), (std::vector<std::uint32_t>{2, 3}));
   }
 
   TEST(DensityLabels, NeighbourListsAreInIndexOrderAroundTheHit)
   {
     DensityClusterer clusterer{unitScales(4, 1)};
     clusterer.Label(hits({{0, 0}, {1, 0}, {2, 0}, {9, 0}, {3, 1}}));
-    EXPECT_EQ(clusterer.Neighbors(2), (std::vector<std::uint32_t>{0, 1, 2, 4}));
-    EXPECT_EQ(clusterer.Neighbors(3), (std::vector<std::uint32_t>{3}));
+    EXPECT_EQ(neighbours(clusterer, 2), (std::vector<std::uint32_t>{0, 1, 2, 4}));
+    EXPECT_EQ(neighbours(clusterer, 3), (std::vector<std::uint32_t>{3}));
   }
 
   TEST(DensityLabels, NeighbourListsKeepTheirMemoryBetweenEvents)
@@ -177,7 +183,7 @@ namespace {
     clusterer.Label(small);
     EXPECT_GE(clusterer.NeighborCapacity(), kept);
     EXPECT_EQ(clusterer.Labels(), (Labels{0, 0})); // nothing of the first event left
-    EXPECT_EQ(clusterer.Neighbors(0), (std::vector<std::uint32_t>{0, 1}));
+    EXPECT_EQ(neighbours(clusterer, 0), (std::vector<std::uint32_t>{0, 1}));
     clusterer.Label(large);
     EXPECT_EQ(clusterer.NeighborCapacity(), kept); // the same event needs no more
   }

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <list>
 #include <random>
@@ -190,6 +191,55 @@ namespace {
     EXPECT_EQ(empty.hitsIn, 0u);
     EXPECT_EQ(empty.hitsOut, 0u);
     EXPECT_EQ(empty.slicesOut, 1u);
+  }
+
+  // addTrackLists gathers the lists and adds them at once: the set (each
+  // hit with the ADC of its first copy) and so the event are those of one
+  // add per list, also on top of hits already in the set.
+  TEST(Multiplet, TrackListsAddedAtOnceGiveTheSetOfOneAddPerList)
+  {
+    std::mt19937_64 rng{18};
+    std::uniform_int_distribution<std::uint64_t> time{0, 600};
+    std::uniform_int_distribution<std::uint32_t> plane{0, 12}, cell{0, 2}, size{0, 30};
+    std::uniform_int_distribution<std::uint16_t> adc{10, 900};
+    auto randomList = [&](std::size_t n, bool sorted) {
+      HitList list;
+      for (std::size_t k = 0; k < n; ++k)
+        list.push_back(DAQHit{loom::kTEST_STAND, kelopyx::testing::testStandChannel(plane(rng), cell(rng), 1),
+                              ADC{adc(rng)}, TDC{time(rng)}});
+      if (sorted) std::ranges::stable_sort(list, {}, [](DAQHit const& h) { return h.TDC().val; });
+      return list;
+    };
+    for (int round = 0; round < 20; ++round) {
+      std::vector<HitList> lists;
+      for (int k = 0; k < 40; ++k)
+        lists.push_back(randomList(size(rng), k % 2 == 0)); // overlapping, some out of time order, some empty
+      HitList const already = randomList(50, false);
+      HitList const input = randomList(800, true);
+
+      MultipletFinder perList{{2, 10, 2, 6}}, atOnce{{2, 10, 2, 6}};
+      perList.trackHits().add(already);
+      atOnce.trackHits().add(already);
+      for (HitList const& list : lists)
+        perList.trackHits().add(list);
+      atOnce.addTrackLists(lists);
+
+      std::vector<DAQHit> const a(perList.trackHits().begin(), perList.trackHits().end());
+      std::vector<DAQHit> const b(atOnce.trackHits().begin(), atOnce.trackHits().end());
+      ASSERT_EQ(a.size(), b.size()) << "round " << round;
+      for (std::size_t k = 0; k < a.size(); ++k) {
+        ASSERT_EQ(a[k], b[k]) << "round " << round << ", hit " << k;
+        ASSERT_EQ(a[k].ADC().val, b[k].ADC().val) << "round " << round << ", hit " << k << ": not the first copy";
+      }
+
+      SliceList freeA, tracksA, freeB, tracksB;
+      auto const countsA = perList.process(input, freeA, tracksA);
+      auto const countsB = atOnce.process(input, freeB, tracksB);
+      EXPECT_EQ(timesOf(freeA), timesOf(freeB)) << "round " << round;
+      EXPECT_EQ(timesOf(tracksA), timesOf(tracksB)) << "round " << round;
+      EXPECT_EQ(countsA.hitsIn, countsB.hitsIn) << "round " << round;
+      EXPECT_EQ(countsA.hitsOut, countsB.hitsOut) << "round " << round;
+    }
   }
 
   // A signed 32-bit sum would overflow here, some 24,000 full milliblocks
