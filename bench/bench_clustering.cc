@@ -80,6 +80,8 @@
 
 #include "TH1F.h"
 
+#include "SimulatedOccupancy.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -167,11 +169,7 @@ namespace {
     auto& set = made[scale];
     if (set.empty()) {
       auto const& s = settings();
-      kelopyx::recsim::SimConfig config;
-      config.milliblocks = milliblocksAt(scale);
-      config.cosmicRateHz = 92000.0 * scale;
-      config.noiseRateHz *= scale;
-      config.seed = 4711;
+      auto const config = kelopyx::benchsupport::occupancy(scale, milliblocksAt(scale));
       kelopyx::recsim::Simulator const sim{config};
       kelopyx::TrackFit fit{s.trackfit};
       kelopyx::MultipletFinder finder{s.multiplet.chaining};
@@ -211,11 +209,7 @@ namespace {
     return {set.data(), count};
   }
 
-  void setTime(benchmark::State& state, std::size_t milliblocksPerIteration)
-  {
-    state.counters["ms"] = benchmark::Counter(1e-3 * double(state.iterations()) * double(milliblocksPerIteration),
-                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  }
+  using kelopyx::benchsupport::setTime;
 
   // ---- scikit-learn's DBSCAN on the same points ----
 
@@ -529,16 +523,5 @@ BENCHMARK(SNAna)->Args({1, 8})->Args({3, 4})->Args({10, 2})->Unit(benchmark::kMi
 // give them ends the program with status 1 and the reason.
 int main(int argc, char** argv)
 {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  try {
-    settings();
-  }
-  catch (std::exception const& e) {
-    std::cerr << "bench_clustering: cannot read the settings from " << kFclDir << ":\n" << e.what() << '\n';
-    return 1;
-  }
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return kelopyx::benchsupport::runAfterReading(argc, argv, "bench_clustering", kFclDir, [] { settings(); });
 }

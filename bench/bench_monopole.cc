@@ -71,6 +71,8 @@
 
 #include "JobHeap.h"
 
+#include "SimulatedOccupancy.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -187,11 +189,7 @@ namespace {
     auto& set = made[scale];
     if (set.empty()) {
       auto const& s = settings();
-      kelopyx::recsim::SimConfig config;
-      config.milliblocks = milliblocksAt(scale);
-      config.cosmicRateHz = 92000.0 * scale;
-      config.noiseRateHz *= scale;
-      config.seed = 4711;
+      auto const config = kelopyx::benchsupport::occupancy(scale, milliblocksAt(scale));
       kelopyx::recsim::Simulator const sim{config};
       for (std::uint32_t i = 0; i < config.milliblocks; ++i) {
         HitList hits;
@@ -217,11 +215,7 @@ namespace {
     return {set.data(), count};
   }
 
-  void setTime(benchmark::State& state, std::size_t milliblocksPerIteration)
-  {
-    state.counters["ms"] = benchmark::Counter(1e-3 * double(state.iterations()) * double(milliblocksPerIteration),
-                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  }
+  using kelopyx::benchsupport::setTime;
 
   // ---- SlowMMTrigger ----
 
@@ -400,16 +394,5 @@ BENCHMARK(SlowMonopoleSearchNoTimeout)->Args({10, 1})->Iterations(1)->UseRealTim
 // that does not give them ends the program with status 1 and the reason.
 int main(int argc, char** argv)
 {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  try {
-    settings();
-  }
-  catch (std::exception const& e) {
-    std::cerr << "bench_monopole: cannot read the settings from " << kFclDir << ":\n" << e.what() << '\n';
-    return 1;
-  }
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return kelopyx::benchsupport::runAfterReading(argc, argv, "bench_monopole", kFclDir, [] { settings(); });
 }

@@ -33,6 +33,8 @@
 
 #include "JobHeap.h"
 
+#include "SimulatedOccupancy.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -52,11 +54,7 @@ namespace {
     static std::map<int, std::vector<HitList>> made;
     auto& s = made[scale];
     if (s.empty()) {
-      kelopyx::recsim::SimConfig config;
-      config.milliblocks = 1;
-      config.cosmicRateHz = 92000.0 * scale;
-      config.noiseRateHz *= scale;
-      config.seed = 4711;
+      auto const config = kelopyx::benchsupport::occupancy(scale, 1);
       HitList hits;
       for (auto const& h : kelopyx::recsim::Simulator{config}.milliblock(0).hits)
         hits.emplace_back(loom::kTEST_STAND, kelopyx::testing::testStandChannel(h.plane, h.cell, h.view), kelopyx::ADC{h.adc},
