@@ -2,6 +2,7 @@
 // its banner, its endJob counts, the 13 histograms in the histogram file,
 // and its failures.
 
+#include "testing/HistogramContents.h"
 #include "testing/RootFileReader.h"
 #include "testing/RunProgram.h"
 #include "testing/TempDir.h"
@@ -102,14 +103,7 @@ namespace {
       SCOPED_TRACE(c.name);
       auto const h = file.histogram("snana/" + c.name);
       EXPECT_EQ(h.entries, c.entries);
-      double total = 0;
-      for (auto const& [bin, value] : c.bins) {
-        EXPECT_EQ(h.content(bin), value) << "bin " << bin;
-        total += value;
-      }
-      double all = 0;
-      for (int bin = 0; bin <= h.nx + 1; ++bin) all += h.content(bin);
-      EXPECT_EQ(all, total) << "fills outside the expected bins";
+      kelopyx::testing::expectOnlyBins(h, c.bins);
     }
   }
 

@@ -3,6 +3,7 @@
 // empty cluster lists, clusters without hit lists and failures.
 
 #include "testing/ArtJob.h"
+#include "testing/HistogramContents.h"
 #include "testing/RootFileReader.h"
 #include "testing/RunProgram.h"
 #include "testing/TempDir.h"
@@ -187,14 +188,7 @@ namespace {
       EXPECT_EQ(h.nx, b.bins);
       EXPECT_EQ(h.xmin, 0.);
       EXPECT_EQ(h.xmax, b.high);
-      double total = 0;
-      for (auto const& [bin, value] : b.bins_) {
-        EXPECT_EQ(h.content(bin), value) << "bin " << bin;
-        total += value;
-      }
-      double all = 0;
-      for (int bin = 0; bin <= h.nx + 1; ++bin) all += h.content(bin);
-      EXPECT_EQ(all, total) << "fills outside the expected bins";
+      kelopyx::testing::expectOnlyBins(h, b.bins_);
     }
   }
 
