@@ -3,6 +3,8 @@
 #include "ClusterProducers/ClusterMaker.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace kelopyx {
@@ -56,30 +58,120 @@ namespace kelopyx {
                                .extent = planes.width()});
   }
 
-  bool IsPairedCluster(HitList const& hits)
+  namespace {
+
+    // What the pairing needs of a cluster of one view.
+    struct Span {
+      std::int64_t lowt, hight, lowp, highp;
+      double meanPlane;
+    };
+
+    Span SpanOf(HitList const& hits)
+    {
+      Span s{std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min(),
+             std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min(), 0.0};
+      double planeSum = 0;
+      for (DAQHit const& h : hits) {
+        auto const t = static_cast<std::int64_t>(h.TDC().val);
+        auto const p = static_cast<std::int64_t>(h.Plane().val);
+        s.lowt = std::min(s.lowt, t);
+        s.hight = std::max(s.hight, t);
+        s.lowp = std::min(s.lowp, p);
+        s.highp = std::max(s.highp, p);
+        planeSum += static_cast<double>(p);
+      }
+      s.meanPlane = hits.empty() ? 0.0 : planeSum / static_cast<double>(hits.size());
+      return s;
+    }
+
+  } // namespace
+
+  EntryKind ClassifyEntry(HitList const& hits, bool xView, PairingSettings const& settings)
   {
-    auto const firstOther = std::find_if(hits.begin(), hits.end(), [](DAQHit const& h) { return h.View().val != 1; });
-    if (firstOther == hits.begin() || firstOther == hits.end()) return false;
-    return std::none_of(firstOther, hits.end(), [](DAQHit const& h) { return h.View().val == 1; });
+    bool const mixed =
+      std::any_of(hits.begin(), hits.end(), [xView](DAQHit const& h) { return (h.View().val == 1) != xView; });
+    if (mixed) return EntryKind::Mixed;
+    if (!hits.empty()) {
+      auto const [lo, hi] = std::minmax_element(
+        hits.begin(), hits.end(), [](DAQHit const& a, DAQHit const& b) { return a.TDC().val < b.TDC().val; });
+      if (hi->TDC().val - lo->TDC().val > settings.maxSpan) return EntryKind::Long;
+    }
+    if (hits.size() < settings.minHits) return EntryKind::Small;
+    return EntryKind::Cluster;
   }
 
-  BuiltClusters BuildClusters(std::vector<HitList> const& paired, std::size_t minHits)
+  BuiltClusters BuildClusters(std::vector<HitList> const& xs, std::vector<HitList> const& ys,
+                              PairingSettings const& settings)
   {
     BuiltClusters out;
-    out.clusters.reserve(paired.size());
-    out.hitLists.reserve(paired.size());
-    for (HitList const& entry : paired) {
-      if (!IsPairedCluster(entry)) {
-        ++out.skippedMixed;
+    auto keep = [&](std::vector<HitList> const& list, bool xView) {
+      std::vector<std::size_t> kept;
+      for (std::size_t i = 0; i != list.size(); ++i) {
+        switch (ClassifyEntry(list[i], xView, settings)) {
+        case EntryKind::Cluster: kept.push_back(i); break;
+        case EntryKind::Mixed: ++out.skippedMixed; break;
+        case EntryKind::Long: ++out.skippedLong; break;
+        case EntryKind::Small: ++out.skippedSmall; break;
+        }
+      }
+      return kept;
+    };
+    std::vector<std::size_t> const xKept = keep(xs, true);
+    std::vector<std::size_t> const yKept = keep(ys, false);
+    std::vector<Span> yspans;
+    yspans.reserve(yKept.size());
+    for (std::size_t j : yKept)
+      yspans.push_back(SpanOf(ys[j]));
+    std::vector<bool> yUsed(yKept.size(), false);
+    // The Y clusters by earliest time: those that can reach an X cluster
+    // start at most maxSpan + timeTolerance before it and at most
+    // timeTolerance after its end.
+    std::vector<std::size_t> byStart(yKept.size());
+    for (std::size_t k = 0; k != byStart.size(); ++k)
+      byStart[k] = k;
+    std::stable_sort(byStart.begin(), byStart.end(),
+                     [&](std::size_t a, std::size_t b) { return yspans[a].lowt < yspans[b].lowt; });
+
+    constexpr std::int64_t kHuge = std::numeric_limits<std::int64_t>::max() / 4;
+    auto const tolerance = static_cast<std::int64_t>(std::min<std::uint64_t>(settings.timeTolerance, kHuge));
+    auto const planeGap = static_cast<std::int64_t>(std::min<std::uint64_t>(settings.planeGap, kHuge));
+    auto const maxSpan = static_cast<std::int64_t>(std::min<std::uint64_t>(settings.maxSpan, kHuge));
+    for (std::size_t i : xKept) {
+      Span const x = SpanOf(xs[i]);
+      std::size_t best = yKept.size();
+      std::int64_t bestOverlap = 0;
+      double bestPlane = 0;
+      auto first = std::lower_bound(byStart.begin(), byStart.end(), x.lowt - tolerance - maxSpan,
+                                    [&](std::size_t k, std::int64_t t) { return yspans[k].lowt < t; });
+      for (auto it = first; it != byStart.end() && yspans[*it].lowt <= x.hight + tolerance; ++it) {
+        std::size_t const k = *it;
+        if (yUsed[k]) continue;
+        Span const& y = yspans[k];
+        // Negative when the ranges leave a gap: minus the gap.
+        std::int64_t const overlap = std::min(x.hight, y.hight) - std::max(x.lowt, y.lowt);
+        if (overlap < -tolerance) continue;
+        if (std::max(x.lowp, y.lowp) - std::min(x.highp, y.highp) > planeGap) continue;
+        double const plane = std::abs(x.meanPlane - y.meanPlane);
+        bool const better = best == yKept.size() || overlap > bestOverlap ||
+                            (overlap == bestOverlap && (plane < bestPlane || (plane == bestPlane && k < best)));
+        if (better) {
+          best = k;
+          bestOverlap = overlap;
+          bestPlane = plane;
+        }
+      }
+      if (best == yKept.size()) {
+        ++out.unpairedX;
         continue;
       }
-      if (entry.size() < minHits) {
-        ++out.skippedSmall;
-        continue;
-      }
-      out.clusters.push_back(ClusterFromHits(entry));
-      out.hitLists.push_back(entry);
+      yUsed[best] = true;
+      HitList hits = xs[i];
+      HitList const& yhits = ys[yKept[best]];
+      hits.insert(hits.end(), yhits.begin(), yhits.end());
+      out.clusters.push_back(ClusterFromHits(hits));
+      out.hitLists.push_back(std::move(hits));
     }
+    out.unpairedY = static_cast<std::size_t>(std::count(yUsed.begin(), yUsed.end(), false));
     return out;
   }
 

@@ -1,21 +1,23 @@
-// kelopyx::DBClusterMaker: makes hit clusters from DBSlicer's paired
-// density clusters (see ClusterBuilder.h for which entries become
-// clusters and how their fields are filled).  Puts, under its label and
+// kelopyx::DBClusterMaker: makes hit clusters by pairing DBSlicer's X and
+// Y density clusters by time (see ClusterBuilder.h for which entries are
+// clusters, how they are paired and how the fields are filled).  Puts, under its label and
 // the empty instance name:
 //
 //   std::vector<kelopyx::Cluster>              the clusters
 //   std::vector<kelopyx::HitList>              hit list k of cluster k
 //   art::Assns<kelopyx::Cluster, HitList>      cluster k with hit list k
 //
-// A missing paired list is the framework's product-not-found error.  At the
-// end of the job it logs how many clusters it made and how many entries it
-// skipped.
+// A missing list is the framework's product-not-found error.  At the end
+// of the job it logs how many clusters it made, how many entries it
+// skipped and how many clusters were left unpaired.
 //
 //   clusters: {
 //     module_type:     DBClusterMaker
 //     slices_label:    "dbscan"
-//     slices_instance: "DBSCANSlicesComb"
-//     MinHits:         10
+//     MinHits:         4
+//     MaxSpan:         640
+//     TimeTolerance:   4
+//     PlaneGap:        1
 //   }
 
 #include "ClusterProducers/ClusterBuilder.h"
@@ -50,6 +52,9 @@ namespace kelopyx {
     std::uint64_t _made{0};
     std::uint64_t _skippedMixed{0};
     std::uint64_t _skippedSmall{0};
+    std::uint64_t _skippedLong{0};
+    std::uint64_t _unpairedX{0};
+    std::uint64_t _unpairedY{0};
   };
 
   DBClusterMaker::DBClusterMaker(fhicl::ParameterSet const& pset)
@@ -63,12 +68,17 @@ namespace kelopyx {
 
   void DBClusterMaker::produce(art::Event& e)
   {
-    art::Handle<std::vector<HitList>> paired;
-    e.getByLabel(_config.slicesLabel, _config.slicesInstance, paired);
-    BuiltClusters built = BuildClusters(*paired, _config.minHits);
+    art::Handle<std::vector<HitList>> xs;
+    art::Handle<std::vector<HitList>> ys;
+    e.getByLabel(_config.slicesLabel, _config.xInstance, xs);
+    e.getByLabel(_config.slicesLabel, _config.yInstance, ys);
+    BuiltClusters built = BuildClusters(*xs, *ys, _config.pairing);
     _made += built.clusters.size();
     _skippedMixed += built.skippedMixed;
+    _skippedLong += built.skippedLong;
     _skippedSmall += built.skippedSmall;
+    _unpairedX += built.unpairedX;
+    _unpairedY += built.unpairedY;
 
     auto clusters = std::make_unique<std::vector<Cluster>>(std::move(built.clusters));
     auto hitLists = std::make_unique<std::vector<HitList>>(std::move(built.hitLists));
@@ -83,7 +93,9 @@ namespace kelopyx {
   void DBClusterMaker::endJob()
   {
     mf::LogInfo("DBClusterMaker") << "DBClusterMaker: " << _made << " clusters made; skipped " << _skippedMixed
-                                  << " entries holding the noise and " << _skippedSmall << " below MinHits";
+                                  << " entries holding both views, " << _skippedLong
+                                  << " longer than MaxSpan and " << _skippedSmall << " below MinHits; "
+                                  << _unpairedX << " X and " << _unpairedY << " Y clusters unpaired";
   }
 
 } // namespace kelopyx

@@ -1,5 +1,5 @@
-// ClusterBuilder: the fields of a cluster from its hits, and which entries
-// of DBSlicer's paired list become clusters.
+// ClusterBuilder: the fields of a cluster from its hits, which entries of
+// DBSlicer's per-view lists are clusters, and how X and Y are paired.
 
 #include "ClusterProducers/ClusterBuilder.h"
 #include "ClusterProducers/ClusterMaker.h"
@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -103,58 +104,156 @@ namespace {
     EXPECT_FLOAT_EQ(c.Volume(), 1.0f * 1.0f * 9.0f);
   }
 
+  kelopyx::PairingSettings const pairing{.minHits = 3, .maxSpan = 100, .timeTolerance = 2, .planeGap = 1};
+
+  // A view's cluster of n hits at planes plane, plane + 2, ... (the view's
+  // planes) and times spread evenly over [t0, t1].
+  HitList viewCluster(std::uint32_t view, std::uint64_t t0, std::uint64_t t1, std::uint32_t plane, std::uint32_t n = 3)
+  {
+    std::vector<H> in;
+    for (std::uint32_t k = 0; k != n; ++k)
+      in.push_back({t0 + (n > 1 ? (t1 - t0) * k / (n - 1) : 0), plane + 2 * k, 10 + k, view});
+    return hits(in);
+  }
+
   struct EntryCase {
     std::string name;
-    std::vector<std::uint32_t> views; // of the entry's hits, in order
-    bool paired;
+    HitList hits;
+    bool xView;
+    kelopyx::EntryKind want;
   };
 
   void PrintTo(EntryCase const& c, std::ostream* os) { *os << c.name; }
 
   class Entries : public testing::TestWithParam<EntryCase> {};
 
-  TEST_P(Entries, PairedShape)
+  TEST_P(Entries, Kind) { EXPECT_EQ(kelopyx::ClassifyEntry(GetParam().hits, GetParam().xView, pairing), GetParam().want); }
+
+  using Kind = kelopyx::EntryKind;
+  INSTANTIATE_TEST_SUITE_P(
+    Noise,
+    Entries,
+    testing::Values(
+      EntryCase{"XCluster", viewCluster(1, 100, 200, 10), true, Kind::Cluster},
+      EntryCase{"YCluster", viewCluster(2, 100, 200, 11), false, Kind::Cluster},
+      // The noise entry: both views in time order, short or not.
+      EntryCase{"BothViewsInX", hits({{100, 10, 1, 1}, {101, 11, 1, 2}, {102, 12, 1, 1}}), true, Kind::Mixed},
+      EntryCase{"BothViewsInY", hits({{100, 11, 1, 2}, {101, 10, 1, 1}, {102, 13, 1, 2}}), false, Kind::Mixed},
+      EntryCase{"XHitsFiledUnderY", viewCluster(1, 100, 110, 10), false, Kind::Mixed},
+      // One view only but spanning the milliblock: MaxSpan 100 ticks.
+      EntryCase{"SpanOneOverMaxSpan", viewCluster(1, 100, 201, 10), true, Kind::Long},
+      EntryCase{"SpanAtMaxSpan", viewCluster(2, 100, 200, 11), false, Kind::Cluster},
+      EntryCase{"LongBeforeSmall", viewCluster(1, 0, 300000, 10, 2), true, Kind::Long},
+      EntryCase{"BelowMinHits", viewCluster(1, 100, 101, 10, 2), true, Kind::Small},
+      EntryCase{"Empty", {}, true, Kind::Small}),
+    [](auto const& info) { return info.param.name; });
+
+  // X and Y lists in, the Y entry (index into ys, or -1 unpaired) each
+  // kept X entry pairs with.
+  struct PairCase {
+    std::string name;
+    std::vector<HitList> xs, ys;
+    std::vector<int> want; // per X entry, in order; X entries not kept are left out
+  };
+
+  void PrintTo(PairCase const& c, std::ostream* os) { *os << c.name; }
+
+  class Pairing : public testing::TestWithParam<PairCase> {};
+
+  TEST_P(Pairing, ChoosesTheYClusters)
   {
-    std::vector<H> in;
-    for (std::uint32_t v : GetParam().views)
-      in.push_back({100, 10, 10, v});
-    EXPECT_EQ(kelopyx::IsPairedCluster(hits(in)), GetParam().paired);
+    auto const& c = GetParam();
+    kelopyx::BuiltClusters const out = kelopyx::BuildClusters(c.xs, c.ys, pairing);
+    // Match each produced cluster back to its X and Y entries by its hits.
+    std::vector<int> got;
+    std::size_t made = 0;
+    for (HitList const& x : c.xs) {
+      if (kelopyx::ClassifyEntry(x, true, pairing) != Kind::Cluster) continue;
+      int paired = -1;
+      if (made < out.hitLists.size() && out.hitLists[made].size() > x.size() &&
+          std::equal(x.begin(), x.end(), out.hitLists[made].begin())) {
+        HitList const& h = out.hitLists[made];
+        for (std::size_t j = 0; j != c.ys.size(); ++j)
+          if (h.size() == x.size() + c.ys[j].size() && std::equal(c.ys[j].begin(), c.ys[j].end(), h.begin() + x.size()))
+            paired = static_cast<int>(j);
+        EXPECT_NE(paired, -1) << "cluster " << made << " is not X hits then a Y entry's hits";
+        ++made;
+      }
+      got.push_back(paired);
+    }
+    EXPECT_EQ(made, out.hitLists.size());
+    EXPECT_EQ(got, c.want);
+    EXPECT_EQ(out.clusters.size(), out.hitLists.size());
+    EXPECT_EQ(out.unpairedX, static_cast<std::size_t>(std::count(c.want.begin(), c.want.end(), -1)));
   }
 
-  INSTANTIATE_TEST_SUITE_P(Noise,
-                           Entries,
-                           testing::Values(EntryCase{"XThenY", {1, 1, 2, 2, 2}, true},
-                                           EntryCase{"OneOfEach", {1, 2}, true},
-                                           // The noise entry (both views in time order) paired with a Y cluster.
-                                           EntryCase{"NoiseThenY", {1, 2, 1, 2, 2}, false},
-                                           // An X cluster paired with the noise entry filed under Y.
-                                           EntryCase{"XThenNoise", {1, 1, 2, 1, 2}, false},
-                                           EntryCase{"OnlyX", {1, 1}, false},
-                                           EntryCase{"YFirst", {2, 1}, false},
-                                           EntryCase{"Empty", {}, false}),
-                           [](auto const& info) { return info.param.name; });
+  INSTANTIATE_TEST_SUITE_P(
+    Views,
+    Pairing,
+    testing::Values(
+      // The Y cluster at the X cluster's time, not the nearer planes of another time.
+      PairCase{"ByTimeNotPlane",
+               {viewCluster(1, 1000, 1010, 10)},
+               {viewCluster(2, 5000, 5010, 11), viewCluster(2, 1002, 1012, 15)},
+               {1}},
+      PairCase{"MostOverlapWins",
+               {viewCluster(1, 1000, 1010, 10)},
+               {viewCluster(2, 1008, 1020, 11), viewCluster(2, 995, 1005, 11)},
+               {1}},
+      // Equal overlap: the nearer mean plane.
+      PairCase{"TieGoesToNearestPlane",
+               {viewCluster(1, 1000, 1010, 20)},
+               {viewCluster(2, 1000, 1010, 13), viewCluster(2, 1000, 1010, 21)},
+               {1}},
+      // Equal overlap and mean plane: the earlier entry, though it starts later.
+      PairCase{"FullTieGoesToEarlierEntry",
+               {viewCluster(1, 1000, 1010, 10)},
+               {viewCluster(2, 1001, 1011, 11), viewCluster(2, 999, 1009, 11)},
+               {0}},
+      // A Y cluster as long as MaxSpan, starting long before the X cluster.
+      PairCase{"LongYStartingEarlier", {viewCluster(1, 1000, 1010, 10)}, {viewCluster(2, 900, 1000, 11)}, {0}},
+      // Each Y once: the second X at the same time takes the other Y, a
+      // third X finds none left.
+      PairCase{"EachYOnce",
+               {viewCluster(1, 1000, 1010, 10), viewCluster(1, 1000, 1010, 10), viewCluster(1, 1000, 1010, 10)},
+               {viewCluster(2, 1000, 1010, 11), viewCluster(2, 1001, 1009, 11)},
+               {0, 1, -1}},
+      // Gap of 2 ticks pairs (tolerance 2), of 3 does not.
+      PairCase{"TimeGapAtTolerance", {viewCluster(1, 1000, 1010, 10)}, {viewCluster(2, 1012, 1020, 11)}, {0}},
+      PairCase{"TimeGapBeyondTolerance", {viewCluster(1, 1000, 1010, 10)}, {viewCluster(2, 1013, 1020, 11)}, {-1}},
+      // X planes 10-14, Y 15-19 (gap 1) pairs; Y 17-21 (gap 3) does not.
+      PairCase{"PlaneGapAtBound", {viewCluster(1, 1000, 1010, 10)}, {viewCluster(2, 1000, 1010, 15)}, {0}},
+      PairCase{"PlaneGapBeyondBound", {viewCluster(1, 1000, 1010, 10)}, {viewCluster(2, 1000, 1010, 17)}, {-1}},
+      // The noise entry (both views, spanning the milliblock) in each list,
+      // a long one-view entry and a small one: none is paired nor pairs.
+      PairCase{"NoiseLongAndSmallSkipped",
+               {hits({{0, 600, 9, 1}, {900, 301, 3, 2}, {300000, 40, 1, 1}}), viewCluster(1, 1000, 1010, 10),
+                viewCluster(1, 1000, 1010, 10, 2)},
+               {hits({{0, 601, 9, 2}, {1000, 10, 1, 1}, {1005, 11, 1, 2}}), viewCluster(2, 0, 300000, 11),
+                viewCluster(2, 1000, 1010, 11, 2), viewCluster(2, 1000, 1010, 13)},
+               {3}}),
+    [](auto const& info) { return info.param.name; });
 
-  TEST(Build, SkipsTheNoiseAndSmallEntriesAndKeepsTheOrder)
+  TEST(Build, CountsAndTheClusterOfAPair)
   {
-    std::vector<HitList> const paired{
-      hits({{100, 10, 5, 1}, {101, 12, 6, 1}, {100, 11, 20, 2}}),                  // 3 hits: kept
-      hits({{0, 600, 9, 1}, {900, 301, 3, 2}, {950, 40, 1, 1}, {120, 11, 1, 2}}), // the noise
-      hits({{500, 200, 1, 1}, {501, 201, 1, 2}}),                                 // 2 hits: below 3
-      hits({{700, 30, 1, 1}, {701, 31, 2, 2}, {702, 33, 4, 2}, {703, 35, 5, 2}}), // kept
-    };
-    kelopyx::BuiltClusters const out = kelopyx::BuildClusters(paired, 3);
-    ASSERT_EQ(out.clusters.size(), 2u);
-    ASSERT_EQ(out.hitLists.size(), 2u);
-    EXPECT_EQ(out.hitLists[0].size(), 3u);
-    EXPECT_EQ(out.hitLists[1].size(), 4u);
-    EXPECT_EQ(out.clusters[0].LowPlane().val, 10);
-    EXPECT_EQ(out.clusters[1].HighPlane().val, 35);
+    std::vector<HitList> const xs{hits({{0, 600, 9, 1}, {900, 301, 3, 2}}), viewCluster(1, 0, 300000, 10),
+                                  viewCluster(1, 1000, 1010, 10, 2), viewCluster(1, 1000, 1010, 10),
+                                  viewCluster(1, 8000, 8010, 10)};
+    std::vector<HitList> const ys{viewCluster(2, 1001, 1011, 13), viewCluster(2, 20000, 20010, 11)};
+    kelopyx::BuiltClusters const out = kelopyx::BuildClusters(xs, ys, pairing);
     EXPECT_EQ(out.skippedMixed, 1u);
+    EXPECT_EQ(out.skippedLong, 1u);
     EXPECT_EQ(out.skippedSmall, 1u);
-
-    kelopyx::BuiltClusters const all = kelopyx::BuildClusters(paired, 1);
-    EXPECT_EQ(all.clusters.size(), 3u);
-    EXPECT_EQ(all.skippedSmall, 0u);
+    EXPECT_EQ(out.unpairedX, 1u);
+    EXPECT_EQ(out.unpairedY, 1u);
+    ASSERT_EQ(out.clusters.size(), 1u);
+    Cluster const& c = out.clusters[0];
+    EXPECT_EQ(c.LowPlane().val, 10);
+    EXPECT_EQ(c.HighPlane().val, 17);
+    EXPECT_EQ(c.EarliestTDC().val, 1000u);
+    EXPECT_EQ(c.LatestTDC().val, 1011u);
+    EXPECT_EQ(c.WidthX(), 3);
+    EXPECT_EQ(c.WidthY(), 3);
   }
 
 } // namespace

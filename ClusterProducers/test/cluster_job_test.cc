@@ -1,5 +1,5 @@
 // Whole-job tests of DBClusterMaker: `art` runs hits -> SortByTDC ->
-// DBSlicer -> DBClusterMaker, and ClusterProbe prints the clusters with the
+// DBSlicer -> DBClusterMaker (pairing DBSlicer's X and Y lists by time), and ClusterProbe prints the clusters with the
 // hits reached through their association (test/jobs/clusters_chain.fcl).
 
 #include "testing/JobScenario.h"
@@ -27,19 +27,34 @@ namespace {
   std::string const clusterAB = "cluster 0 x 5-7 y 20-24 planes 10-15 t 100-102 adc 2700 w 3,5 extent 6 lists 1 hits "
                                 "10/5/1 12/6/1 14/7/1 11/20/2 13/22/2 15/24/2\n";
 
+  std::string const made = "DBClusterMaker: ";
+
+  // B moved to C's time (500-502) and C to A's planes (12-16): A finds no
+  // Y cluster at its time, C pairs with B.  (DBSlicer's own paired list
+  // would pair A with B, the nearer planes.)
+  std::string const bAtCsTime = "physics.producers.make.times: [ 502, 101, 900, 100, 502, 0, 500, 500, 501, 501, 102 ]\n"
+                                "physics.producers.make.planes: [ 16, 12, 301, 10, 15, 600, 12, 11, 13, 14, 14 ]";
+
   INSTANTIATE_TEST_SUITE_P(
     Products,
     ClusterJobs,
     testing::Values(
       Scenario{"OneClusterPerPair", "clusters_chain.fcl", "", 0,
                {completed, "event 1 clusters 1 assns 1\n" + clusterAB, "event 2 clusters 1 assns 1\n",
-                "DBClusterMaker: 2 clusters made; skipped 0 entries holding the noise and 0 below MinHits"}},
-      Scenario{"BelowMinHitsNoCluster", "clusters_chain.fcl", maker + "MinHits: 7", 0,
-               {completed, "event 1 clusters 0 assns 0\n", "skipped 0 entries holding the noise and 2 below MinHits"}},
-      // Knob 2 pairs the noise entry (X hit at 0, Y hit at 900) with B: its
-      // hits read X then Y, so it cannot be told from a cluster and is taken.
-      Scenario{"NoiseOfPairedShapeIsTaken", "clusters_chain.fcl", "physics.filters.dbscan.ViewMergeKnob: 2", 0,
-               {completed, "cluster 0 x 9-9 y 3-24 planes 11-600 t 0-900 adc 1700 w 1,22 extent 590 lists 1"}},
+                made + "2 clusters made; skipped 2 entries holding both views, 0 longer than MaxSpan and 0 below "
+                       "MinHits; 2 X and 0 Y clusters unpaired"}},
+      Scenario{"PairsByTime", "clusters_chain.fcl", bAtCsTime, 0,
+               {completed, "event 1 clusters 1 assns 1\ncluster 0 x 1-1 y 20-24 planes 11-16 t 500-502 adc 1800 "
+                           "w 1,5 extent 6 lists 1 hits 12/1/1 14/1/1 16/1/1 11/20/2 13/22/2 15/24/2\n",
+                made + "2 clusters made"}},
+      Scenario{"BelowMinHitsNoCluster", "clusters_chain.fcl", maker + "MinHits: 4", 0,
+               {completed, "event 1 clusters 0 assns 0\n", "0 longer than MaxSpan and 6 below MinHits"}},
+      // The lone Y hit moved to an X plane: the noise entry is of one view
+      // but spans 900 ticks, over MaxSpan (640).
+      Scenario{"OneViewNoiseOverMaxSpan", "clusters_chain.fcl",
+               "physics.producers.make.planes: [ 204, 12, 302, 10, 15, 600, 200, 11, 13, 202, 14 ]", 0,
+               {completed, "event 1 clusters 1 assns 1\n" + clusterAB,
+                "skipped 0 entries holding both views, 2 longer than MaxSpan"}},
       // TimeGap 0 leaves only the noise: an empty list and association.
       Scenario{"NoPairsNoClusters", "clusters_chain.fcl", "physics.filters.dbscan.TimeGap: 0", 0,
                {completed, "event 1 clusters 0 assns 0\n"}}),
@@ -49,11 +64,17 @@ namespace {
     Failures,
     ClusterJobs,
     testing::Values(
-      Scenario{"PairedListMissing", "clusters_chain.fcl", maker + "slices_instance: \"NoSuchSlices\"", 6,
+      Scenario{"XListMissing", "clusters_chain.fcl", maker + "x_instance: \"NoSuchSlices\"", 6,
                {"ProductNotFound", "NoSuchSlices"}},
+      Scenario{"YListMissing", "clusters_chain.fcl", maker + "y_instance: \"NoSuchYSlices\"", 6,
+               {"ProductNotFound", "NoSuchYSlices"}},
       Scenario{"LabelMissing", "clusters_chain.fcl", maker + "slices_label: @erase", 9, {"slices_label"}},
       Scenario{"UnknownKey", "clusters_chain.fcl", maker + "MinHit: 3", 9, {"MinHit"}},
-      Scenario{"MinHitsZero", "clusters_chain.fcl", maker + "MinHits: 0", 9, {"MinHits", "0"}}),
+      Scenario{"MinHitsZero", "clusters_chain.fcl", maker + "MinHits: 0", 9, {"MinHits", "0"}},
+      Scenario{"MaxSpanMissing", "clusters_chain.fcl", maker + "MaxSpan: @erase", 9, {"MaxSpan"}},
+      Scenario{"NegativeTolerance", "clusters_chain.fcl", maker + "TimeTolerance: -1", 9, {"TimeTolerance", "-1"}},
+      Scenario{"OldPairedListKey", "clusters_chain.fcl", maker + "slices_instance: \"DBSCANSlicesComb\"", 9,
+               {"slices_instance"}}),
     [](auto const& info) { return info.param.name; });
 
 } // namespace
