@@ -40,14 +40,14 @@ art::detail::nextProductID()
 }
 
 void
-art::ModuleBase::declare(std::type_index type,
+art::ModuleBase::declare(std::type_info const& type,
                          std::type_index partner,
                          std::string const& instance,
                          std::string typeName)
 {
   for (auto const& d : context_.declarations) {
     if (d.instance != instance) continue;
-    if (d.type == type)
+    if (d.type == std::type_index{type})
       throw Exception(errors::ProductRegistrationFailure)
         << "RegistrationFailure: the product of type " << typeName << " with instance name '" << instance
         << "' is declared twice.";
@@ -56,5 +56,6 @@ art::ModuleBase::declare(std::type_index type,
         << "RegistrationFailure: the association " << typeName << " and its other direction " << d.typeName
         << " are both declared with instance name '" << instance << "'.";
   }
-  context_.declarations.push_back({type, partner, instance, std::move(typeName), detail::nextProductID()});
+  context_.declarations.push_back(
+    {std::type_index{type}, partner, instance, std::move(typeName), detail::nextProductID(), &type});
 }

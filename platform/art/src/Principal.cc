@@ -1,4 +1,5 @@
 #include "art/Framework/Principal/Principal.h"
+#include "art/Utilities/Exception.h"
 #include "fhiclcpp/detail/decode.h"
 
 std::string
@@ -27,42 +28,57 @@ void const*
 art::Principal::find(std::type_info const& type,
                      std::string const& label,
                      std::string const& instance,
-                     ProductID* id) const
+                     ProductID* id,
+                     std::string const& process) const
 {
-  std::type_index const wanted{type};
+  Entry const* found = nullptr;
   for (auto const& e : entries_) {
-    if (e.type == wanted && e.label == label && e.instance == instance) {
-      if (id) *id = e.id;
-      return e.holder->product();
+    if (*e.info.type != type || e.info.label != label || e.info.instance != instance) continue;
+    if (!process.empty()) {
+      if (e.info.process != process) continue;
     }
+    else if (found != nullptr && found->info.process == detail::processName()) {
+      continue;  // this job's product stays the newest
+    }
+    found = &e;
   }
-  return nullptr;
+  if (found == nullptr) return nullptr;
+  if (id) *id = found->info.id;
+  return found->product->productAddress();
 }
 
 bool
 art::Principal::contains(ProductID id, std::type_info const& type) const
 {
-  std::type_index const wanted{type};
   for (auto const& e : entries_)
-    if (e.id == id && e.type == wanted) return true;
+    if (e.info.id == id && *e.info.type == type) return true;
   return false;
 }
 
 void
-art::Principal::add(std::type_info const& type,
-                    std::string const& label,
-                    std::string const& instance,
-                    ProductID id,
-                    std::unique_ptr<detail::ProductHolderBase> holder,
-                    bool partner)
+art::Principal::putWrapped(std::unique_ptr<EDProduct> product,
+                           std::string label,
+                           std::string instance,
+                           std::string process,
+                           ProductID id)
 {
-  entries_.push_back(Entry{std::type_index{type}, label, instance, id, partner, std::move(holder)});
+  if (!product)
+    throw Exception(errors::NullPointerError)
+      << "Principal::putWrapped: a null product was passed for module label '" << label << "' and instance '"
+      << instance << "'.";
+  if (auto partner = product->makePartner()) {
+    std::type_info const& partnerType = partner->productType();
+    entries_.push_back(Entry{{&partnerType, label, instance, process, id}, true, std::move(partner)});
+  }
+  std::type_info const& type = product->productType();
+  entries_.push_back(
+    Entry{{&type, std::move(label), std::move(instance), std::move(process), id}, false, std::move(product)});
 }
 
 void const*
 art::Principal::getElement(ProductID id, std::size_t key, std::type_info const& element) const
 {
   for (auto const& e : entries_)
-    if (e.id == id && !e.partner) return e.holder->element(key, element);
+    if (e.info.id == id && !e.partner) return e.product->elementAddress(key, element);
   return nullptr;
 }

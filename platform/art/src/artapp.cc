@@ -4,8 +4,11 @@
 // A trigger path is a sequence of producer and filter labels; a filter that
 // returns false stops the rest of that path for the event ("!label" inverts
 // its result, "-label" ignores it).  An end path is a sequence of analyzer
-// labels, run for every event.  A module on several paths runs once per
-// event.  Without `trigger_paths` / `end_paths` every path of each kind runs.
+// and output-module labels (the `outputs` table), run for every event.  A
+// module on several paths runs once per event.  Without `trigger_paths` /
+// `end_paths` every path of each kind runs.  An analyzer or output module
+// with `SelectEvents: [pathA, pathB]` sees only the events for which at
+// least one of those trigger paths passed (absent or empty: every event).
 // A configured module that is on no path that runs is not built; a warning
 // names it.  A module table without `module_type` is a Configuration
 // error.  Each module's parameter set holds, besides its table, its
@@ -24,6 +27,7 @@
 #include "art/Framework/Art/FirstAbsoluteOrLookupWithDotPolicy.h"
 #include "art/Framework/Core/InputSource.h"
 #include "art/Framework/Core/ModuleBase.h"
+#include "art/Framework/Core/OutputModule.h"
 #include "art/Framework/Core/ProductRegistryHelper.h"
 #include "art/Framework/Principal/Run.h"
 #include "art/Framework/Services/Optional/TFileService.h"
@@ -53,6 +57,7 @@
 
 namespace art::detail {
   std::unique_ptr<InputSource> makeEmptyEvent(fhicl::ParameterSet const& pset);
+  std::unique_ptr<InputSource> makeRootInput(fhicl::ParameterSet const& pset);
 }
 
 namespace {
@@ -181,17 +186,34 @@ namespace {
 
   // ---- the schedule ---------------------------------------------------------
 
+  // The trigger paths (indices into the job's trigger paths) of which at
+  // least one must have passed for an analyzer or output module to see the
+  // event; empty: every event.
+  using EventSelection = std::vector<std::size_t>;
+
   struct Worker {
     std::unique_ptr<art::ModuleBase> module;
+    EventSelection selection;
     unsigned long visited{0}, passed{0}, failed{0};
     int resultThisEvent{-1};  // -1 not run yet, else 0/1
   };
 
+  struct OutputWorker {
+    std::unique_ptr<art::OutputModule> module;
+    art::detail::ModuleContext context;
+    EventSelection selection;
+    unsigned long written{0};
+    bool doneThisEvent{false};
+  };
+
   enum class Modifier { none, invert, ignore };
 
+  // One entry of a path: a module (worker) or, in an end path, an output
+  // module (output).
   struct PathEntry {
     Worker* worker;
     Modifier modifier;
+    OutputWorker* output{nullptr};
   };
 
   struct Path {
@@ -207,6 +229,7 @@ namespace {
     ~Job()
     {
       // Modules first, then the source, then the services.
+      outputs_.clear();
       workers_.clear();
       if (source_) source_->close();
       source_.reset();
@@ -224,12 +247,22 @@ namespace {
         auto& w = entry.second;
         guarded(w.module->context(), "during beginJob", [&] { w.module->beginJob(); });
       }
+      if (!outputs_.empty()) {
+        std::vector<art::detail::ModuleContext const*> modules;
+        for (auto const* w : order_)
+          modules.push_back(&w->module->context());
+        auto const products = art::detail::jobProducts(modules);
+        for (auto* o : outputOrder_)
+          guarded(o->context, "during beginJob", [&] { o->module->beginJob(products); });
+      }
       activity_.sPostBeginJob.invoke();
       eventLoop();
       for (auto& entry : workers_) {
         auto& w = entry.second;
         guarded(w.module->context(), "during endJob", [&] { w.module->endJob(); });
       }
+      for (auto* o : outputOrder_)
+        guarded(o->context, "during endJob", [&] { o->module->endJob(); });
       activity_.sPostEndJob.invoke();
       printSummary();
       if (auto* tfs = art::detail::ServiceRegistry::instance().find<art::TFileService>()) tfs->write();
@@ -321,6 +354,9 @@ namespace {
         if (type == "EmptyEvent") {
           source_ = art::detail::makeEmptyEvent(source);
         }
+        else if (type == "RootInput") {
+          source_ = art::detail::makeRootInput(source);
+        }
         else {
           using maker_t = art::InputSource* (*)(fhicl::ParameterSet const&, art::InputSourceDescription&);
           auto const make = reinterpret_cast<maker_t>(art::detail::loadPluginSymbol(type, "source", "art_make_source"));
@@ -361,6 +397,23 @@ namespace {
         }
       }
 
+      auto const outputs = pset_.get<fhicl::ParameterSet>("outputs", {});
+      std::map<std::string, fhicl::ParameterSet> output_configs;
+      for (auto const& label : outputs.get_names()) {
+        if (!outputs.is_key_to_table(label))
+          throw Exception(errors::Configuration) << "The entry outputs." << label << " is not a table.";
+        if (label.find('_') != std::string::npos)
+          throw Exception(errors::Configuration)
+            << "The module label \"" << label << "\" contains an underscore, which is not allowed.";
+        auto const config = outputs.get<fhicl::ParameterSet>(label);
+        if (!config.has_key("module_type"))
+          throw Exception(errors::Configuration)
+            << "The configuration of output module \"" << label << "\" (outputs." << label << ") has no module_type.";
+        if (configs.count(label))
+          throw Exception(errors::Configuration) << "The module label \"" << label << "\" is used more than once.";
+        output_configs.emplace(label, config);
+      }
+
       std::vector<std::string> trigger_names, end_names;
       std::map<std::string, std::vector<std::string>> paths;
       for (auto const& name : physics.get_names()) {
@@ -370,17 +423,18 @@ namespace {
         for (auto const& entry : labels) {
           auto const label = (entry.starts_with("!") || entry.starts_with("-")) ? entry.substr(1) : entry;
           auto const it = configs.find(label);
-          if (it == configs.end())
+          bool const output = it == configs.end() && output_configs.count(label);
+          if (it == configs.end() && !output)
             throw Exception(errors::Configuration)
               << "Entry with name " << label << " in path " << name << " does not have a module configuration.";
-          (it->second.first == "analyzers" ? has_analyzer : has_other) = true;
-          if (label != entry && it->second.first != "filters")
+          (output || it->second.first == "analyzers" ? has_analyzer : has_other) = true;
+          if (label != entry && (output || it->second.first != "filters"))
             throw Exception(errors::Configuration)
               << "Entry " << entry << " in path " << name << ": only filters may be inverted or ignored.";
         }
         if (has_analyzer && has_other)
           throw Exception(errors::Configuration)
-            << "Path " << name << " mixes analyzers with producers or filters.";
+            << "Path " << name << " mixes analyzers or output modules with producers or filters.";
         paths[name] = labels;
         (has_analyzer ? end_names : trigger_names).push_back(name);
       }
@@ -407,7 +461,10 @@ namespace {
         for (auto const& entry : paths[name]) {
           Modifier m = entry.starts_with("!") ? Modifier::invert : entry.starts_with("-") ? Modifier::ignore : Modifier::none;
           auto const label = m == Modifier::none ? entry : entry.substr(1);
-          path.entries.push_back({&worker(label, configs.at(label)), m});
+          if (auto const o = output_configs.find(label); o != output_configs.end() && !configs.count(label))
+            path.entries.push_back({nullptr, m, &output(label, o->second, trigger_names)});
+          else
+            path.entries.push_back({&worker(label, configs.at(label), trigger_names), m});
         }
         return path;
       };
@@ -415,10 +472,13 @@ namespace {
         triggerPaths_.push_back(build_path(name));
       for (auto const& name : end_names)
         endPaths_.push_back(build_path(name));
+      triggerPassed_.assign(triggerPaths_.size(), false);
 
       std::string unused;
       for (auto const& [label, config] : configs)
         if (!workers_.count(label)) unused += (unused.empty() ? "'" : ", '") + label + "'";
+      for (auto const& [label, config] : output_configs)
+        if (!outputs_.count(label)) unused += (unused.empty() ? "'" : ", '") + label + "'";
       if (!unused.empty())
         mf::LogWarning("path") << "The following module labels are not assigned to any path that runs, and "
                                << "the modules are not built: " << unused;
@@ -445,25 +505,45 @@ namespace {
       return text;
     }
 
-    Worker& worker(std::string const& label, std::pair<std::string, fhicl::ParameterSet> const& config)
+    // The trigger paths named by the SelectEvents of module `label`; each
+    // must be a trigger path of this job.
+    static EventSelection eventSelection(fhicl::ParameterSet const& pset,
+                                         std::string const& label,
+                                         std::vector<std::string> const& trigger_names)
     {
-      auto const it = workers_.find(label);
-      if (it != workers_.end()) return it->second;
+      EventSelection selection;
+      if (!pset.has_key("SelectEvents")) return selection;
+      if (!pset.is_key_to_sequence("SelectEvents"))
+        throw Exception(errors::Configuration)
+          << "SelectEvents of module \"" << label << "\" is not a list of trigger path names.";
+      for (auto const& name : pset.get<std::vector<std::string>>("SelectEvents")) {
+        auto const it = std::find(trigger_names.begin(), trigger_names.end(), name);
+        if (it == trigger_names.end())
+          throw Exception(errors::Configuration)
+            << "SelectEvents of module \"" << label << "\" names \"" << name
+            << "\", which is not a trigger path of this job.";
+        auto const index = static_cast<std::size_t>(it - trigger_names.begin());
+        if (std::find(selection.begin(), selection.end(), index) == selection.end()) selection.push_back(index);
+      }
+      return selection;
+    }
 
-      auto const& table = config.first;
-      // The module's parameter set also names its label, as the framework's
-      // modules expect.
-      auto pset = config.second;
-      pset.put("module_label", label);
-      auto const type = pset.get<std::string>("module_type");
-      art::detail::ModuleContext context{label, type, {}};
-      using maker_t = art::ModuleBase* (*)(fhicl::ParameterSet const&);
-      auto const make = reinterpret_cast<maker_t>(art::detail::loadPluginSymbol(type, "module", "art_make_module"));
-      std::unique_ptr<art::ModuleBase> module;
-      auto const where = "An exception was thrown while constructing module " + type + "/" + label;
+    // Whether the trigger paths of this event let a module with that
+    // selection see it.
+    bool selected(EventSelection const& selection) const
+    {
+      if (selection.empty()) return true;
+      return std::any_of(selection.begin(), selection.end(), [&](std::size_t i) { return triggerPassed_[i]; });
+    }
+
+    // The exception of constructing a module, wrapped with its type and label.
+    template <typename F>
+    static auto constructing(std::string const& what, std::string const& type, std::string const& label, F&& f)
+    {
+      auto const where = "An exception was thrown while constructing " + what + " " + type + "/" + label;
       try {
         ModuleScope scope{type, label};
-        module.reset(make(pset));
+        return f();
       }
       catch (art::Exception const& e) {
         throw Exception(e.categoryCode(), where, e);
@@ -478,6 +558,53 @@ namespace {
       catch (std::exception const& e) {
         throw Exception(errors::OtherArt, where, cet::exception("StdException", e.what()));
       }
+    }
+
+    OutputWorker& output(std::string const& label,
+                         fhicl::ParameterSet const& config,
+                         std::vector<std::string> const& trigger_names)
+    {
+      auto const it = outputs_.find(label);
+      if (it != outputs_.end()) return it->second;
+
+      auto pset = config;
+      pset.put("module_label", label);
+      auto const type = pset.get<std::string>("module_type");
+      auto selection = eventSelection(pset, label, trigger_names);
+      std::unique_ptr<art::OutputModule> module;
+      if (type == "RootOutput") {
+        module = constructing("module", type, label, [&] { return art::detail::makeRootOutput(pset); });
+      }
+      else {
+        using maker_t = art::OutputModule* (*)(fhicl::ParameterSet const&);
+        auto const make = reinterpret_cast<maker_t>(art::detail::loadPluginSymbol(type, "module", "art_make_output"));
+        module.reset(constructing("module", type, label, [&] { return make(pset); }));
+      }
+      auto& o = outputs_[label];
+      o.module = std::move(module);
+      o.context = art::detail::ModuleContext{label, type, {}};
+      o.selection = std::move(selection);
+      outputOrder_.push_back(&o);
+      return o;
+    }
+
+    Worker& worker(std::string const& label,
+                   std::pair<std::string, fhicl::ParameterSet> const& config,
+                   std::vector<std::string> const& trigger_names)
+    {
+      auto const it = workers_.find(label);
+      if (it != workers_.end()) return it->second;
+
+      auto const& table = config.first;
+      // The module's parameter set also names its label, as the framework's
+      // modules expect.
+      auto pset = config.second;
+      pset.put("module_label", label);
+      auto const type = pset.get<std::string>("module_type");
+      art::detail::ModuleContext context{label, type, {}};
+      using maker_t = art::ModuleBase* (*)(fhicl::ParameterSet const&);
+      auto const make = reinterpret_cast<maker_t>(art::detail::loadPluginSymbol(type, "module", "art_make_module"));
+      std::unique_ptr<art::ModuleBase> module{constructing("module", type, label, [&] { return make(pset); })};
       module->setDescription(label, type);
       static std::map<std::string, art::ModuleBase::Kind> const kinds{
         {"producers", art::ModuleBase::Kind::producer},
@@ -489,6 +616,7 @@ namespace {
           << " but is not of that kind.";
       auto& w = workers_[label];
       w.module = std::move(module);
+      if (table == "analyzers") w.selection = eventSelection(pset, label, trigger_names);
       order_.push_back(&w);
       return w;
     }
@@ -512,28 +640,53 @@ namespace {
       return w.resultThisEvent == 1;
     }
 
+    void writeEvent(OutputWorker& o, art::EventPrincipal const& event)
+    {
+      if (o.doneThisEvent) return;
+      o.doneThisEvent = true;
+      if (!selected(o.selection)) return;
+      auto doing = [&] {
+        std::ostringstream os;
+        os << event.id();
+        return os.str();
+      };
+      art::ModuleDescription const md{o.context.label, o.context.type};
+      activity_.sPreModule.invoke(md);
+      guarded(o.context, doing, [&] { o.module->write(event); });
+      activity_.sPostModule.invoke(md);
+      ++o.written;
+    }
+
     void processEvent(art::EventPrincipal& event)
     {
       for (auto* w : order_)
         w->resultThisEvent = -1;
+      for (auto* o : outputOrder_)
+        o->doneThisEvent = false;
       bool any_passed = triggerPaths_.empty();
-      for (auto& path : triggerPaths_) {
+      for (std::size_t p = 0; p != triggerPaths_.size(); ++p) {
+        auto& path = triggerPaths_[p];
         bool passed = true;
-        for (auto const& [w, modifier] : path.entries) {
-          bool r = runWorker(*w, event);
-          if (modifier == Modifier::invert) r = !r;
-          if (modifier == Modifier::ignore) r = true;
+        for (auto const& entry : path.entries) {
+          bool r = runWorker(*entry.worker, event);
+          if (entry.modifier == Modifier::invert) r = !r;
+          if (entry.modifier == Modifier::ignore) r = true;
           if (!r) {
             passed = false;
             break;
           }
         }
         ++(passed ? path.passed : path.failed);
+        triggerPassed_[p] = passed;
         any_passed = any_passed || passed;
       }
       for (auto& path : endPaths_) {
-        for (auto const& entry : path.entries)
-          runWorker(*entry.worker, event);
+        for (auto const& entry : path.entries) {
+          if (entry.output != nullptr)
+            writeEvent(*entry.output, event);
+          else if (selected(entry.worker->selection))
+            runWorker(*entry.worker, event);
+        }
         ++path.passed;
       }
       ++eventsTotal_;
@@ -606,6 +759,9 @@ namespace {
       for (auto const* w : order_)
         std::cout << "TrigReport " << std::setw(11) << w->visited << ' ' << std::setw(11) << w->passed << ' '
                   << std::setw(11) << w->failed << ' ' << w->module->context().label << '\n';
+      for (auto const* o : outputOrder_)
+        std::cout << "TrigReport " << std::setw(11) << o->written << ' ' << std::setw(11) << o->written << ' '
+                  << std::setw(11) << 0 << ' ' << o->context.label << '\n';
     }
 
     fhicl::ParameterSet const& pset_;
@@ -613,7 +769,10 @@ namespace {
     std::unique_ptr<art::InputSource> source_;
     std::map<std::string, Worker> workers_;
     std::vector<Worker*> order_;
+    std::map<std::string, OutputWorker> outputs_;
+    std::vector<OutputWorker*> outputOrder_;
     std::vector<Path> triggerPaths_;
+    std::vector<bool> triggerPassed_;  // this event's result of each trigger path
     std::vector<Path> endPaths_;
     long long maxEvents_{-1};
     long long maxSubRuns_{-1};

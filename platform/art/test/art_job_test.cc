@@ -94,6 +94,34 @@ namespace {
     {"UnconfiguredLabelInPath", {"-c", "@job"}, "unconfigured_label.fcl", 9,
      {"Entry with name ghost in path p1 does not have a module configuration."}, {"TrigReport"}},
 
+    // ---- SelectEvents ----
+    {"SelectEventsOnAnalyzer", {"-c", "@job"}, "select_events_analyzer.fcl", 0,
+     {"TrigReport Events total = 6 passed = 4 failed = 2", "ProductChecker onlyOdd: events=3",
+      "ProductChecker oddOrFour: events=4", "ProductChecker every: events=6"}, {}},
+    {"SelectEventsNamesUnknownPath", {"-c", "@job"}, "select_events_unknown_path.fcl", 9,
+     {"Configuration", "SelectEvents of module \"check\" names \"nosuch\", which is not a trigger path"},
+     {"TrigReport"}},
+    {"SelectEventsNamesEndPath", {"-c", "@job"}, "select_events_end_path.fcl", 9,
+     {"SelectEvents of module \"picky\" names \"e1\", which is not a trigger path"}, {"TrigReport"}},
+    {"SelectEventsNamesTriggerPathThatDoesNotRun", {"-c", "@job"}, "select_events_unselected_path.fcl", 9,
+     {"SelectEvents of module \"check\" names \"p2\", which is not a trigger path"}, {"TrigReport"}},
+
+    // ---- output modules ----
+    {"OutputModuleTypeNotFound", {"-c", "@job"}, "output_not_found.fcl", 9,
+     {"Library specification \"NoSuchOutput\" does not correspond to any library in CET_PLUGIN_PATH of type "
+      "\"module\""},
+     {"TrigReport"}},
+    {"ExceptionInOutputModuleWhileWriting", {"-c", "@job"}, "output_throws.fcl", 1,
+     {"An exception was thrown while processing module EventIDRecorder/rec run: 1 subRun: 0 event: 2",
+      "refusing to write event 2"},
+     {"TrigReport", "written="}},
+    {"OutputModuleFileOpenErrorKeepsItsCategory", {"-c", "@job"}, "output_file_open_error.fcl", 20,
+     {"FileOpenError", "An exception was thrown while constructing module EventIDRecorder/rec",
+      "no/such/folder/ids.txt"},
+     {"TrigReport"}},
+    {"OutputModuleInTriggerPath", {"-c", "@job"}, "output_in_trigger_path.fcl", 9,
+     {"Path p1 mixes analyzers or output modules with producers or filters."}, {"TrigReport"}},
+
     // ---- the EmptyEvent source and the number of events ----
     {"EmptyEventRunsOneEventByDefault", {"-c", "@job"}, "empty_event_default.fcl", 0,
      {"TrigReport Events total = 1 passed = 1 failed = 0", "ProductChecker check: events=1"}, {}},
@@ -229,6 +257,22 @@ namespace {
 
   INSTANTIATE_TEST_SUITE_P(Scenarios, ArtJob, testing::ValuesIn(scenarios),
                            [](testing::TestParamInfo<Scenario> const& info) { return info.param.name; });
+
+  // ---- output modules on end paths ------------------------------------------
+
+  TEST(ArtOutputModules, EachWritesTheEventsItsSelectionPassesOnce)
+  {
+    WorkDir dir;
+    auto const r = runArt({"-c", jobFile("output_selected_events.fcl")}, dir.path());
+    ASSERT_EQ(r.status, 0) << describe(r);
+    EXPECT_EQ(readFile(dir.path() / "odd.txt"), "7 2 1\n7 2 3\n7 2 5\n") << describe(r);
+    EXPECT_EQ(readFile(dir.path() / "all.txt"), "7 2 1\n7 2 2\n7 2 3\n7 2 4\n7 2 5\n7 2 6\n") << describe(r);
+    EXPECT_FALSE(fs::exists(dir.path() / "off.txt")) << "an output module on no path was built";
+    auto const all = r.all();
+    for (auto const* fragment : {"EventIDRecorder recOdd: written=3", "EventIDRecorder recAll: written=6",
+                                 "ProductChecker check: events=6", "not assigned to any path", "'recOff'"})
+      EXPECT_NE(all.find(fragment), std::string::npos) << "missing \"" << fragment << "\"\n" << describe(r);
+  }
 
   // ---- --debug-config -----------------------------------------------------
 

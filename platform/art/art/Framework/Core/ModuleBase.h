@@ -28,9 +28,9 @@ namespace art {
     struct partner_of {
       using type = T;
     };
-    template <typename L, typename R>
-    struct partner_of<Assns<L, R>> {
-      using type = Assns<R, L>;
+    template <typename L, typename R, typename D>
+    struct partner_of<Assns<L, R, D>> {
+      using type = Assns<R, L, D>;
     };
   }
 
@@ -83,7 +83,10 @@ namespace art {
     }
 
   private:
-    void declare(std::type_index type, std::type_index partner, std::string const& instance, std::string typeName);
+    void declare(std::type_info const& type,
+                 std::type_index partner,
+                 std::string const& instance,
+                 std::string typeName);
 
     detail::ModuleContext context_;
   };

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <typeindex>
+#include <typeinfo>
 #include <vector>
 
 namespace art::detail {
@@ -18,6 +19,7 @@ namespace art::detail {
     std::string instance;
     std::string typeName;
     ProductID id;
+    std::type_info const* typeInfo{nullptr};  // the product's type, as `type`
   };
 
   struct ModuleContext {

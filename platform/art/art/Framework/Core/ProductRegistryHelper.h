@@ -13,16 +13,26 @@
 #include <memory>
 #include <string>
 #include <typeindex>
+#include <typeinfo>
+#include <vector>
 
 namespace art {
 
   enum BranchType { InEvent, InSubRun, InRun };
 
   namespace detail {
-    // Products that sources declared, by type, label and instance.
+    // Products that sources declared, by type, label and instance.  Prefer
+    // the type_info form: only those declarations are known to output
+    // modules (sourceProducts()).
+    ProductID declareSourceProduct(std::type_info const& type, std::string const& label, std::string const& instance);
     ProductID declareSourceProduct(std::type_index type, std::string const& label, std::string const& instance);
     ProductID findSourceProduct(std::type_info const& type, std::string const& label, std::string const& instance);
     void clearSourceProducts();
+
+    // Every product the job can hold: the source's declarations, then each
+    // module's in the order given, all with this job's process name.
+    std::vector<ProductInfo> sourceProducts();
+    std::vector<ProductInfo> jobProducts(std::vector<ModuleContext const*> const& modules);
   }
 
   class ProductRegistryHelper {

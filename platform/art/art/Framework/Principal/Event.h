@@ -32,9 +32,6 @@ namespace art {
                                       std::string const& label,
                                       std::string const& instance,
                                       char const* why);
-    // The process name of the running job (references to other processes find nothing).
-    std::string const& processName();
-    void setProcessName(std::string name);
   }
 
   class Event {
@@ -59,9 +56,7 @@ namespace art {
     bool getByLabel(InputTag const& tag, Handle<T>& result) const
     {
       ProductID id;
-      void const* p = nullptr;
-      if (tag.process().empty() || tag.process() == detail::processName())
-        p = principal_.find(typeid(T), tag.label(), tag.instance(), &id);
+      void const* p = principal_.find(typeid(T), tag.label(), tag.instance(), &id, tag.process());
       if (p == nullptr) {
         result = Handle<T>{detail::notFound(typeid(T), tag.label(), tag.instance(), tag.process())};
         return false;

@@ -1,19 +1,22 @@
 #ifndef art_Framework_Principal_Principal_h
 #define art_Framework_Principal_Principal_h
 // The product stores behind runs, subruns and events.  A principal owns the
-// products put into it, finds them by type, module label and instance name,
-// and serves references into its collection products by identity and index.
+// products put into it (each in its art::Wrapper), finds them by type,
+// module label, instance name and process, and serves references into its
+// collection products by identity and index.
 
 #include "art/Persistency/Common/Assns.h"
+#include "art/Persistency/Common/EDProduct.h"
 #include "art/Persistency/Common/EDProductGetter.h"
+#include "art/Persistency/Common/Wrapper.h"
 #include "art/Persistency/Provenance/EventID.h"
 #include "art/Persistency/Provenance/ProductID.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <typeindex>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 namespace art {
@@ -32,38 +35,18 @@ namespace art {
     // A demangled type name without the default allocators, for messages.
     std::string friendlyTypeName(std::type_info const& type);
 
-    class ProductHolderBase {
-    public:
-      virtual ~ProductHolderBase() = default;
-      virtual void const* product() const noexcept = 0;
-      virtual void const* element(std::size_t key, std::type_info const& element) const noexcept = 0;
-    };
+    // The process name of the running job; products put in this job carry it.
+    std::string const& processName();
+    void setProcessName(std::string name);
 
-    template <typename T>
-    struct vector_element {
-      using type = void;
-    };
-    template <typename E, typename A>
-    struct vector_element<std::vector<E, A>> {
-      using type = E;
-    };
-
-    template <typename T>
-    class ProductHolder final : public ProductHolderBase {
-    public:
-      explicit ProductHolder(std::unique_ptr<T> p) : product_{std::move(p)} {}
-      void const* product() const noexcept override { return product_.get(); }
-      void const* element(std::size_t key, std::type_info const& element) const noexcept override
-      {
-        using E = typename vector_element<T>::type;
-        if constexpr (!std::is_void_v<E>) {
-          if (typeid(E) == element && key < product_->size()) return &(*product_)[key];
-        }
-        return nullptr;
-      }
-
-    private:
-      std::unique_ptr<T> product_;
+    // What the framework knows of a product: its type, the module label,
+    // instance name and process that made it, and its identity in this job.
+    struct ProductInfo {
+      std::type_info const* type{nullptr};
+      std::string label;
+      std::string instance;
+      std::string process;
+      ProductID id;
     };
   }
 
@@ -73,43 +56,50 @@ namespace art {
     Principal(Principal const&) = delete;
     Principal& operator=(Principal const&) = delete;
 
-    // The product of that type, label and instance, or null.
+    // The product of that type, label and instance, or null.  With a
+    // process name, only that process's product; without one, the newest:
+    // this job's, else the last one taken in (from the input).
     void const* find(std::type_info const& type,
                      std::string const& label,
                      std::string const& instance,
-                     ProductID* id = nullptr) const;
+                     ProductID* id = nullptr,
+                     std::string const& process = {}) const;
     bool contains(ProductID id, std::type_info const& type) const;
 
-    // Takes the product over.  An association is also stored seen from its
-    // other side.  The caller has checked that it may be put.
+    // Takes the product over, as this job's.  An association is also stored
+    // seen from its other side.  The caller has checked that it may be put.
     template <typename T>
     void put(std::unique_ptr<T> product, std::string const& label, std::string const& instance, ProductID id)
     {
-      if constexpr (detail::is_assns_v<T>) {
-        auto partner = std::make_unique<typename T::partner_t>(product->swapped());
-        add(typeid(typename T::partner_t), label, instance, id,
-            std::make_unique<detail::ProductHolder<typename T::partner_t>>(std::move(partner)), true);
-      }
-      add(typeid(T), label, instance, id, std::make_unique<detail::ProductHolder<T>>(std::move(product)), false);
+      putWrapped(std::make_unique<Wrapper<T>>(std::move(product)), label, instance, detail::processName(), id);
+    }
+
+    // Takes over a product that is already wrapped (as read from a file),
+    // made by `process`.
+    void putWrapped(std::unique_ptr<EDProduct> product,
+                    std::string label,
+                    std::string instance,
+                    std::string process,
+                    ProductID id);
+
+    // Calls f(ProductInfo const&, EDProduct const&) for every product put,
+    // in the order they were put (the other sides of associations are not
+    // products of their own and are left out).
+    template <typename F>
+    void forEachProduct(F&& f) const
+    {
+      for (auto const& e : entries_)
+        if (!e.partner) f(std::as_const(e.info), std::as_const(*e.product));
     }
 
     void const* getElement(ProductID id, std::size_t key, std::type_info const& element) const override;
 
   private:
     struct Entry {
-      std::type_index type;
-      std::string label;
-      std::string instance;
-      ProductID id;
+      detail::ProductInfo info;
       bool partner;
-      std::unique_ptr<detail::ProductHolderBase> holder;
+      std::unique_ptr<EDProduct> product;
     };
-    void add(std::type_info const& type,
-             std::string const& label,
-             std::string const& instance,
-             ProductID id,
-             std::unique_ptr<detail::ProductHolderBase> holder,
-             bool partner);
 
     std::vector<Entry> entries_;
   };

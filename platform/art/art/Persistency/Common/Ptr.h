@@ -10,6 +10,7 @@
 //                              3, e.productGetter(pid)};          // before the put
 
 #include "art/Persistency/Common/EDProductGetter.h"
+#include "art/Persistency/Common/RefCore.h"
 #include "art/Persistency/Provenance/ProductID.h"
 #include "art/Utilities/Exception.h"
 
@@ -31,24 +32,28 @@ namespace art {
     using value_type = T;
     using key_type = std::size_t;
 
+    // The class version that files record for a reference.
+    static constexpr short Class_Version() noexcept { return 10; }
+
     Ptr() = default;
 
     template <typename H>
       requires requires(H const& h) { h.product(); h.id(); h.productGetter(); }
     Ptr(H const& handle, key_type key)
-      : id_{handle.id()}, key_{key}, getter_{handle.productGetter()}
+      : core_{handle.id(), handle.productGetter()}, key_{key}
     {
       if (handle.product() == nullptr)
         throw Exception(errors::NullPointerError) << "Attempt to construct a Ptr from a Handle with invalid product.";
     }
 
-    Ptr(ProductID id, key_type key, EDProductGetter const* getter) : id_{id}, key_{key}, getter_{getter} {}
+    Ptr(ProductID id, key_type key, EDProductGetter const* getter) : core_{id, getter}, key_{key} {}
 
-    ProductID id() const noexcept { return id_; }
+    ProductID id() const noexcept { return core_.id(); }
     key_type key() const noexcept { return key_; }
-    EDProductGetter const* productGetter() const noexcept { return getter_; }
+    EDProductGetter const* productGetter() const noexcept { return core_.productGetter(); }
+    RefCore const& refCore() const noexcept { return core_; }
 
-    bool isNull() const noexcept { return !id_.isValid() || key_ == invalid_key; }
+    bool isNull() const noexcept { return core_.isNull() || key_ == invalid_key; }
     bool isNonnull() const noexcept { return !isNull(); }
     explicit operator bool() const noexcept { return isNonnull() && isAvailable(); }
     bool isAvailable() const { return get() != nullptr; }
@@ -56,8 +61,9 @@ namespace art {
     // The element, or null when it cannot be reached.
     T const* get() const
     {
-      if (isNull() || getter_ == nullptr) return nullptr;
-      return static_cast<T const*>(getter_->getElement(id_, key_, typeid(T)));
+      auto const* getter = core_.productGetter();
+      if (isNull() || getter == nullptr) return nullptr;
+      return static_cast<T const*>(getter->getElement(core_.id(), key_, typeid(T)));
     }
 
     T const& operator*() const
@@ -65,23 +71,22 @@ namespace art {
       T const* p = get();
       if (p == nullptr)
         throw Exception(errors::ProductNotFound)
-          << "Attempt to dereference a Ptr to element " << key_ << " of product " << id_
+          << "Attempt to dereference a Ptr to element " << key_ << " of product " << core_.id()
           << ", which is not available.";
       return *p;
     }
     T const* operator->() const { return &**this; }
 
-    friend bool operator==(Ptr const& a, Ptr const& b) noexcept { return a.id_ == b.id_ && a.key_ == b.key_; }
+    friend bool operator==(Ptr const& a, Ptr const& b) noexcept { return a.id() == b.id() && a.key_ == b.key_; }
     friend bool operator<(Ptr const& a, Ptr const& b) noexcept
     {
-      return a.id_ != b.id_ ? a.id_ < b.id_ : a.key_ < b.key_;
+      return a.id() != b.id() ? a.id() < b.id() : a.key_ < b.key_;
     }
 
   private:
     static constexpr key_type invalid_key = std::numeric_limits<key_type>::max();
-    ProductID id_{};
+    RefCore core_{};
     key_type key_{invalid_key};
-    EDProductGetter const* getter_{nullptr};
   };
 
   template <typename T>
