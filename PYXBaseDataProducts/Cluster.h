@@ -12,6 +12,7 @@
 // and no filling interface of ours is imposed on the producer.
 
 #include "PYXBaseDataProducts/BaseProducts.h"
+#include "PYXBaseDataProducts/PersistFields.h"
 
 #include <cstdint>
 
@@ -43,6 +44,8 @@ namespace kelopyx {
 
   private:
     friend struct ClusterMaker;
+    // The product dictionary writes and reads every member.
+    friend struct persist::Fields;
 
     kelopyx::Cell _lowxc;
     kelopyx::Cell _lowyc;

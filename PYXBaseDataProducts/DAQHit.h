@@ -14,6 +14,7 @@
 // from (TDC, ADC, Plane) belong to detector 0, which has no map.
 
 #include "PYXBaseDataProducts/BaseProducts.h"
+#include "PYXBaseDataProducts/PersistFields.h"
 #include "loom/LoomTypes.h"
 
 #include <cstdint>
@@ -91,6 +92,9 @@ namespace kelopyx {
     void reset();
 
   private:
+    // The product dictionary writes and reads every member.
+    friend struct persist::Fields;
+
     // The milliblock reader's hit maker (PYXCore/RawHitMaker.h): hits of
     // raw slices made with what the raw constructor would look up per hit
     // looked up once per millislice, and the raw constructor's errors told

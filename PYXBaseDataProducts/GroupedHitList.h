@@ -28,6 +28,7 @@
 #include "PYXBaseDataProducts/BaseProducts.h"
 #include "PYXBaseDataProducts/DAQHit.h"
 #include "PYXBaseDataProducts/HitList.h"
+#include "PYXBaseDataProducts/PersistFields.h"
 
 #include "cetlib/exception.h"
 
@@ -100,6 +101,9 @@ namespace kelopyx {
     }
 
   private:
+    // The product dictionary writes and reads every member.
+    friend struct persist::Fields;
+
     std::size_t low(std::uint32_t g) const { return bound_list_.at(g); }
     std::size_t high(std::uint32_t g) const
     {

@@ -6,6 +6,7 @@
 // std::vector<kelopyx::Track>, with their hit lists and associations.
 
 #include "PYXBaseDataProducts/BaseProducts.h"
+#include "PYXBaseDataProducts/PersistFields.h"
 
 #include <cstdint>
 
@@ -35,6 +36,9 @@ namespace kelopyx {
     kelopyx::TDC const& EndT() const { return fEndT; }
 
   private:
+    // The product dictionary writes and reads every member.
+    friend struct persist::Fields;
+
     std::uint8_t fView;
     float fInverseBeta;
     float fStartV;

@@ -7,6 +7,7 @@
 // X-view and an other-view track (Is3D true), 1 for a single X-view track
 // and 0 for a single track of any other view (Is3D false).
 
+#include "PYXBaseDataProducts/PersistFields.h"
 #include "TVector3.h"
 
 #include <cstdint>
@@ -25,6 +26,9 @@ namespace kelopyx {
     TVector3 const& End() const { return fEnd; }
 
   private:
+    // The product dictionary writes and reads every member.
+    friend struct persist::Fields;
+
     bool fIs3D;
     std::int32_t fView;
     TVector3 fStart;

@@ -14,6 +14,7 @@
 // the tick count `val`.
 
 #include "PYXBaseDataProducts/BaseProducts.h"
+#include "PYXBaseDataProducts/PersistFields.h"
 #include "quill/TriggerIDs.h"
 
 #include <cstdint>
@@ -37,6 +38,9 @@ namespace kelopyx {
     std::int64_t extra_info() const { return _extra_info; }
 
   private:
+    // The product dictionary writes and reads every member.
+    friend struct persist::Fields;
+
     kelopyx::TDC _start;
     kelopyx::TDC _duration;
     kelopyx::TriggerMask _mask;
