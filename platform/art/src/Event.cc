@@ -15,9 +15,10 @@ namespace {
     std::type_info const* type{nullptr};  // null when declared by type_index only
     std::size_t order{0};
   };
+  // Type, module label, instance name and process ("" for this job's).
   struct SourceProducts {
     std::mutex mutex;
-    std::map<std::tuple<std::type_index, std::string, std::string>, SourceProduct> ids;
+    std::map<std::tuple<std::type_index, std::string, std::string, std::string>, SourceProduct> ids;
   };
   SourceProducts& source_products()
   {
@@ -76,12 +77,13 @@ namespace {
   declare_source_product(std::type_index type,
                          std::type_info const* info,
                          std::string const& label,
-                         std::string const& instance)
+                         std::string const& instance,
+                         std::string const& process)
   {
     auto& products = source_products();
     std::lock_guard lock{products.mutex};
     auto const order = products.ids.size();
-    auto& entry = products.ids[{type, label, instance}];
+    auto& entry = products.ids[{type, label, instance, process == art::detail::processName() ? std::string{} : process}];
     if (!entry.id.isValid()) {
       entry.id = art::detail::nextProductID();
       entry.order = order;
@@ -92,15 +94,18 @@ namespace {
 }
 
 art::ProductID
-art::detail::declareSourceProduct(std::type_info const& type, std::string const& label, std::string const& instance)
+art::detail::declareSourceProduct(std::type_info const& type,
+                                  std::string const& label,
+                                  std::string const& instance,
+                                  std::string const& process)
 {
-  return declare_source_product(std::type_index{type}, &type, label, instance);
+  return declare_source_product(std::type_index{type}, &type, label, instance, process);
 }
 
 art::ProductID
 art::detail::declareSourceProduct(std::type_index type, std::string const& label, std::string const& instance)
 {
-  return declare_source_product(type, nullptr, label, instance);
+  return declare_source_product(type, nullptr, label, instance, {});
 }
 
 art::ProductID
@@ -108,7 +113,7 @@ art::detail::findSourceProduct(std::type_info const& type, std::string const& la
 {
   auto& products = source_products();
   std::lock_guard lock{products.mutex};
-  auto const it = products.ids.find({std::type_index{type}, label, instance});
+  auto const it = products.ids.find({std::type_index{type}, label, instance, std::string{}});
   if (it == products.ids.end())
     throw Exception(errors::ProductPutFailure)
       << "put_product_in_principal: the product of type " << friendlyTypeName(type) << " with module label '"
@@ -132,8 +137,10 @@ art::detail::sourceProducts()
   std::vector<std::pair<std::size_t, ProductInfo>> ordered;
   for (auto const& [key, entry] : products.ids) {
     if (entry.type == nullptr) continue;  // type unknown: cannot be written
+    auto const& process = std::get<3>(key);
     ordered.emplace_back(entry.order,
-                         ProductInfo{entry.type, std::get<1>(key), std::get<2>(key), processName(), entry.id});
+                         ProductInfo{entry.type, std::get<1>(key), std::get<2>(key),
+                                     process.empty() ? processName() : process, entry.id});
   }
   std::sort(ordered.begin(), ordered.end(), [](auto const& a, auto const& b) { return a.first < b.first; });
   std::vector<ProductInfo> result;

@@ -279,7 +279,7 @@ art::detail::ProductReader::ProductReader(EventFileReader& file) : file_{file}
     auto const* wrapped = reinterpret_cast<EDProduct const*>(static_cast<char const*>(proto) + offset);
     std::type_info const& type = wrapped->productType();
     cl->Destructor(proto);
-    auto const id = declareSourceProduct(type, b.label, b.instance);
+    auto const id = declareSourceProduct(type, b.label, b.instance, b.process);
     branches_.push_back(Branch{cl, offset, id});
     idMap_.emplace_back(ProductID{b.productID}, id);
   }

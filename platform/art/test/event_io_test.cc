@@ -404,6 +404,48 @@ outputs.out.SelectEvents: [p2])");
     expectHas(r, {"ProductChecker check: events=3", "LibraryLoadReporter loaded: " + kReflect + " loaded=false"});
   }
 
+  // A job that reads a file and writes another keeps the process of each
+  // product: the writer's for what it read, its own for what it made, even
+  // when the two share a label and instance.
+  TEST(EventIOJob, CopiedProductsKeepTheProcessThatMadeThem)
+  {
+    struct Case {
+      char const* name;
+      char const* commands;
+      char const* checks;  // overrides of the reading job's checker
+    } const cases[]{
+      {"everything kept", R"(["keep *"])",
+       R"(physics.analyzers.check.ints: [ { tag: "make:a:IOWrite" values: [1, 2, 3] offsetByEvent: true },
+                                          { tag: "make:a:IOCopy" values: [7, 8, 9] },
+                                          { tag: "assoc:ints:IOWrite" values: [10, 20, 30] } ])"},
+      {"the first job's products only", R"(["drop *", "keep *_*_*_IOWrite"])",
+       R"(physics.analyzers.check.ints: [ { tag: "make:a:IOWrite" values: [1, 2, 3] offsetByEvent: true },
+                                          { tag: "assoc:ints" values: [10, 20, 30] } ]
+          physics.analyzers.check.absent: [ "make:a:IOCopy" ])"},
+      {"the copying job's products only", R"(["drop *", "keep *_*_*_IOCopy"])",
+       R"(physics.analyzers.check.ints: [ { tag: "make:a" values: [7, 8, 9] } ]
+          physics.analyzers.check.assns: []
+          physics.analyzers.check.absent: [ "make:a:IOWrite", "assoc:ints" ])"},
+    };
+    WorkDir dir;
+    writeFile(dir);
+    for (auto const& c : cases) {
+      SCOPED_TRACE(c.name);
+      auto const copy = runArt(dir.path(), jobFile(dir, "copy.fcl", "io_read.fcl", std::string{R"(
+process_name: IOCopy
+physics.producers.make: { module_type: IntVectorMaker instance: "a" values: [7, 8, 9] }
+physics.analyzers.check.absent: []
+physics.p1: [make]
+physics.e1: [out]
+outputs.out: { module_type: RootOutput fileName: "copy.evts" outputCommands: )"} + c.commands + " }"));
+      ASSERT_EQ(copy.status, 0) << copy.describe();
+      auto const r = runArt(dir.path(), jobFile(dir, "read.fcl", "io_read.fcl",
+                                                std::string{"source.fileNames: [\"copy.evts\"]\n"} + c.checks));
+      EXPECT_EQ(r.status, 0) << r.describe();
+      expectHas(r, {"ProductChecker check: events=3"});
+    }
+  }
+
   TEST(EventIOJob, SkipEventsAndMaxEvents)
   {
     struct Case {

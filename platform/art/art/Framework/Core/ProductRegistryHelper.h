@@ -24,13 +24,20 @@ namespace art {
     // Products that sources declared, by type, label and instance.  Prefer
     // the type_info form: only those declarations are known to output
     // modules (sourceProducts()).
-    ProductID declareSourceProduct(std::type_info const& type, std::string const& label, std::string const& instance);
+    // `process`: the process that made the product (a source reading files
+    // keeps the writing job's); empty for this job's.  One identity for each
+    // type, label, instance and process.
+    ProductID declareSourceProduct(std::type_info const& type,
+                                   std::string const& label,
+                                   std::string const& instance,
+                                   std::string const& process = {});
     ProductID declareSourceProduct(std::type_index type, std::string const& label, std::string const& instance);
     ProductID findSourceProduct(std::type_info const& type, std::string const& label, std::string const& instance);
     void clearSourceProducts();
 
-    // Every product the job can hold: the source's declarations, then each
-    // module's in the order given, all with this job's process name.
+    // Every product the job can hold: the source's declarations (with the
+    // process that made them), then each module's in the order given (with
+    // this job's process name).
     std::vector<ProductInfo> sourceProducts();
     std::vector<ProductInfo> jobProducts(std::vector<ModuleContext const*> const& modules);
   }
