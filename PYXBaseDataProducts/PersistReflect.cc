@@ -5,8 +5,11 @@
 // this library the first time one of them is needed, and the static
 // registrations at the end of this file make the classes known.
 //
-// Layout of an object in the stream:
-//   our record and value classes  their class version, then every member in
+// Layout of an object in the stream ("its version": the class version,
+// which TBuffer writes only before the first object of the class in a
+// product, so that a vector of hits carries the versions of DAQHit and its
+// value classes once):
+//   our record and value classes  their version, then every member in
 //                                 declaration order (TVector3 as x, y, z)
 //   std::vector<E>                the count, then the elements
 //   std::pair<A, B>               first, then second (no version)
@@ -57,8 +60,9 @@ namespace kelopyx::persist {
 
   namespace {
 
-    // Bytes a class version and a count take in the stream.
-    constexpr std::size_t kVersionBytes = sizeof(Version_t);
+    // Bytes a count takes in the stream.  (A class version takes none in
+    // the fewest bytes of an object: only the first object of its class in
+    // a product carries it.)
     constexpr std::size_t kCountBytes = sizeof(UInt_t);
 
     // The class of each registered type, set when it registers (below).
@@ -72,7 +76,7 @@ namespace kelopyx::persist {
     }
 
     template <typename T>
-    void version(TBuffer& b)
+    [[gnu::always_inline]] inline void version(TBuffer& b)
     {
       if (b.IsReading())
         b.ReadVersion(theClass<T>);
@@ -87,7 +91,7 @@ namespace kelopyx::persist {
 
     // One member, in the buffer's direction.
     template <typename T>
-    void field(TBuffer& b, T& x)
+    [[gnu::always_inline]] inline void field(TBuffer& b, T& x)
     {
       if constexpr (std::is_enum_v<T>) {
         using U = std::underlying_type_t<T>;
@@ -136,6 +140,7 @@ namespace kelopyx::persist {
     template <typename E, typename A>
     void vectorField(TBuffer& b, std::vector<E, A>& v, char const* what)
     {
+      static_assert(minBytes<E>() > 0, "a vector of objects without bytes: the count could not be checked");
       if (b.IsReading()) {
         UInt_t const n = b.ReadCount(minBytes<E>(), what);
         v.clear();
@@ -157,7 +162,7 @@ namespace kelopyx::persist {
 
     template <typename V>
     struct ValueStreamer {
-      static constexpr std::size_t min = kVersionBytes + minBytes<typename V::value_type>();
+      static constexpr std::size_t min = minBytes<typename V::value_type>();
       static void io(TBuffer& b, V& v)
       {
         version<V>(b);
@@ -173,7 +178,7 @@ namespace kelopyx::persist {
 
     template <>
     struct Streamer<TDC> {
-      static constexpr std::size_t min = kVersionBytes + sizeof(TDC::value_type) + sizeof(TDC::fraction_type);
+      static constexpr std::size_t min = sizeof(TDC::value_type) + sizeof(TDC::fraction_type);
       static void io(TBuffer& b, TDC& t)
       {
         version<TDC>(b);
@@ -200,17 +205,17 @@ namespace kelopyx::persist {
   // (friends of the records with private members)
 
   struct Fields {
-    static constexpr std::size_t daqHitMin = kVersionBytes + sizeof(std::int32_t) + sizeof(loom::dchan) +
+    static constexpr std::size_t daqHitMin = sizeof(std::int32_t) + sizeof(loom::dchan) +
                                              minBytes<Plane>() + minBytes<Cell>() + minBytes<View>() +
                                              minBytes<ADC>() + minBytes<TDC>() + sizeof(bool);
-    static constexpr std::size_t decisionMin = kVersionBytes + 2 * minBytes<TDC>() + minBytes<TriggerMask>() +
+    static constexpr std::size_t decisionMin = 2 * minBytes<TDC>() + minBytes<TriggerMask>() +
                                                sizeof(std::uint32_t) + sizeof(std::int64_t);
     static constexpr std::size_t trackMin =
-      kVersionBytes + sizeof(std::uint8_t) + 5 * sizeof(float) + 2 * minBytes<TDC>();
-    static constexpr std::size_t track3DMin = kVersionBytes + sizeof(bool) + sizeof(std::int32_t) + 2 * kVector3Bytes;
-    static constexpr std::size_t clusterMin = kVersionBytes + 4 * minBytes<Cell>() + 2 * minBytes<Plane>() +
+      sizeof(std::uint8_t) + 5 * sizeof(float) + 2 * minBytes<TDC>();
+    static constexpr std::size_t track3DMin = sizeof(bool) + sizeof(std::int32_t) + 2 * kVector3Bytes;
+    static constexpr std::size_t clusterMin = 4 * minBytes<Cell>() + 2 * minBytes<Plane>() +
                                               2 * minBytes<TDC>() + sizeof(std::uint32_t) + 3 * sizeof(std::int32_t);
-    static constexpr std::size_t groupedMin = kVersionBytes + 2 * kCountBytes;
+    static constexpr std::size_t groupedMin = 2 * kCountBytes;
 
     static void io(TBuffer& b, DAQHit& h);
     static void io(TBuffer& b, TriggerDecision& d);
@@ -258,7 +263,7 @@ namespace kelopyx::persist {
                   "kelopyx::EventHeader changed size: add the new member to the dictionary (PersistReflect.cc)");
     template <>
     struct Streamer<EventHeader> {
-      static constexpr std::size_t min = kVersionBytes + 3 * sizeof(std::uint64_t) + sizeof(bool) + sizeof(std::uint32_t);
+      static constexpr std::size_t min = 3 * sizeof(std::uint64_t) + sizeof(bool) + sizeof(std::uint32_t);
       static void io(TBuffer& b, EventHeader& h)
       {
         version<EventHeader>(b);
@@ -275,7 +280,7 @@ namespace kelopyx::persist {
                   "kelopyx::CompareDAQHit<kelopyx::TDC> has members now: add them to the dictionary (PersistReflect.cc)");
     template <>
     struct Streamer<CompareDAQHit<TDC>> {
-      static constexpr std::size_t min = kVersionBytes;
+      static constexpr std::size_t min = 0;
       static void io(TBuffer& b, CompareDAQHit<TDC>&) { version<CompareDAQHit<TDC>>(b); }
     };
 
@@ -341,7 +346,7 @@ namespace kelopyx::persist {
     template <typename L, typename R>
     struct Streamer<art::Assns<L, R, void>> {
       using assns_t = art::Assns<L, R, void>;
-      static constexpr std::size_t min = kVersionBytes + kCountBytes;
+      static constexpr std::size_t min = kCountBytes;
       static void io(TBuffer& b, assns_t& a)
       {
         version<assns_t>(b);
@@ -372,7 +377,7 @@ namespace kelopyx::persist {
 
     template <typename T>
     struct Streamer<art::Wrapper<T>> {
-      static constexpr std::size_t min = kVersionBytes + sizeof(bool) + minBytes<T>();
+      static constexpr std::size_t min = sizeof(bool) + minBytes<T>();
       static void io(TBuffer& b, art::Wrapper<T>& w)
       {
         version<art::Wrapper<T>>(b);

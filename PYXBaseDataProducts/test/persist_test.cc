@@ -562,6 +562,17 @@ namespace {
   {
     HitList const hits = someHits(5);
     expectSameHits(roundTrip(hits), hits);
+    // The versions of DAQHit and its five value classes come once, before
+    // the first hit; each hit then takes its members' 25 bytes alone, in
+    // the list and in the slices alike.
+    {
+      auto const* cl = classNamed("std::vector<kelopyx::DAQHit>");
+      HitList copy = hits;
+      EXPECT_EQ(write(*cl, &copy).size(), 4u + 6 * 2 + 5 * 25);
+      std::vector<HitList> lists{someHits(2), someHits(3)};
+      EXPECT_EQ(write(*classNamed("std::vector<std::vector<kelopyx::DAQHit> >"), &lists).size(),
+                4u + 4 + 6 * 2 + 2 * 25 + 4 + 3 * 25);
+    }
 
     std::vector<HitList> const slices{someHits(2), {}, someHits(3)};
     auto const slicesBack = roundTrip(slices);

@@ -22,7 +22,8 @@
 // type's compiler name into that form.
 
 #include "Rtypes.h"
-#include "TBuffer.h"
+
+#include <cstdint>
 
 #include <string>
 #include <typeinfo>
@@ -31,6 +32,9 @@
 namespace ROOT {
   class TGenericClassInfo;
 }
+
+class TBuffer;
+using Version_t = Short_t;
 
 using ClassStreamerFunc_t = void (*)(TBuffer&, void*);
 using NewFunc_t = void* (*)(void*);  // the argument is an arena: always null here
@@ -59,6 +63,9 @@ public:
   char const* GetName() const noexcept { return name_.c_str(); }
   Version_t GetClassVersion() const noexcept { return version_; }
   std::type_info const* GetTypeInfo() const noexcept { return type_; }
+  // The class's number: 0, 1, 2, ... in the order classes were made
+  // (TBuffer keeps what it knows of each class by it).
+  std::uint32_t Ordinal() const noexcept { return ordinal_; }
 
   void* New() const;
   void Destructor(void* obj) const;
@@ -78,6 +85,7 @@ private:
   std::string name_;
   Version_t version_;
   std::type_info const* type_;
+  std::uint32_t ordinal_;
   NewFunc_t new_{nullptr};
   DelFunc_t delete_{nullptr};
   ClassStreamerFunc_t streamer_{nullptr};

@@ -53,9 +53,11 @@ namespace {
   // three counts and the CRC
   constexpr std::size_t minTablesSize = 4 + 4 + 4 + 4;
 
-  std::uint32_t crc(std::span<std::byte const> bytes)
+  // The CRC-32 of the bytes, continuing `sum` (the CRC of the bytes before).
+  std::uint32_t crc(std::span<std::byte const> bytes, std::uint32_t sum = 0)
   {
-    auto const c = crc32_z(0L, reinterpret_cast<Bytef const*>(bytes.data()), bytes.size());
+    if (bytes.empty()) return sum;  // zlib answers 0 for no bytes at a null pointer
+    auto const c = crc32_z(sum, reinterpret_cast<Bytef const*>(bytes.data()), bytes.size());
     return static_cast<std::uint32_t>(c);
   }
 
@@ -296,8 +298,10 @@ art::detail::EventFileWriter::writeEvent(EventID const& id,
       << "event file " << quoted(path_) << ", " << id << ": " << payload
       << " bytes of products do not fit an event record";
 
+  // The record's fixed part and each product's two numbers, then the CRC
+  // over the payload piece by piece: the products' bytes are written from
+  // where they are, never copied into the record.
   record_.clear();
-  record_.reserve(recordHeaderSize + payload);
   Encoder e{record_};
   e.raw(recordMagic.data(), recordMagic.size());
   e.u32(static_cast<std::uint32_t>(payload));
@@ -307,16 +311,26 @@ art::detail::EventFileWriter::writeEvent(EventID const& id,
   e.u32(id.event());
   e.u64(time);
   e.u32(static_cast<std::uint32_t>(products.size()));
+  auto const fixedSize = record_.size();
   for (auto const& p : products) {
     e.u32(p.branch);
     e.u32(static_cast<std::uint32_t>(p.bytes.size()));
-    e.raw(p.bytes.data(), p.bytes.size());
   }
-  storeU32(record_.data() + 8, crc(std::span<std::byte const>{record_}.subspan(recordHeaderSize)));
+  std::span<std::byte const> const fixed{record_.data() + recordHeaderSize, fixedSize - recordHeaderSize};
+  std::uint32_t sum = crc(fixed);
+  for (std::size_t i = 0; i != products.size(); ++i) {
+    sum = crc(std::span<std::byte const>{record_}.subspan(fixedSize + 8 * i, 8), sum);
+    sum = crc(products[i].bytes, sum);
+  }
+  storeU32(record_.data() + 8, sum);
 
   auto const offset = written_;
-  put(record_.data(), record_.size());
-  index_.push_back({id, offset, static_cast<std::uint32_t>(record_.size())});
+  put(record_.data(), fixedSize);
+  for (std::size_t i = 0; i != products.size(); ++i) {
+    put(record_.data() + fixedSize + 8 * i, 8);
+    put(products[i].bytes.data(), products[i].bytes.size());
+  }
+  index_.push_back({id, offset, static_cast<std::uint32_t>(recordHeaderSize + payload)});
 }
 
 void

@@ -224,6 +224,7 @@ art::detail::ProductWriter::write(EventPrincipal const& event)
       branch.wrapper = cl;
     }
     auto const begin = static_cast<std::size_t>(buffer_->Length());
+    buffer_->ForgetVersions();  // each product's bytes read back on their own
     // The wrapper object itself, of which `product` is the EDProduct base.
     branch.wrapper->Streamer(const_cast<void*>(dynamic_cast<void const*>(&product)), *buffer_);
     pending_.push_back({branch.index, {begin, static_cast<std::size_t>(buffer_->Length())}});

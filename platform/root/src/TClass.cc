@@ -1,4 +1,5 @@
 #include "TClass.h"
+#include "TBuffer.h"
 
 #include "PluginMaps.h"
 
@@ -6,6 +7,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -302,8 +304,12 @@ namespace kelo::root {
 
 // ---- TClass ------------------------------------------------------------------
 
+namespace {
+  std::atomic<std::uint32_t> classesMade{0};
+}
+
 TClass::TClass(std::string name, Version_t version, std::type_info const& type)
-  : name_{std::move(name)}, version_{version}, type_{&type}
+  : name_{std::move(name)}, version_{version}, type_{&type}, ordinal_{classesMade++}
 {}
 
 TClass* TClass::GetClass(char const* name, Bool_t load)

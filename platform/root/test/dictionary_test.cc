@@ -204,22 +204,51 @@ TEST(TBuffer, WritingErrors)
   EXPECT_THROW(in << 1, TBufferError);
 }
 
-TEST(TBuffer, RemembersEachClassOnceInFirstUseOrder)
+// A class's version goes into the bytes before its first object only (a
+// vector of hits carries DAQHit's version once), again after
+// ForgetVersions or Reset; reading follows the same rule.  UsedClasses
+// lists every class once for the whole buffer.
+TEST(TBuffer, WritesEachClassVersionOncePerScope)
 {
+  TClass const* other = otherInfo.GetClass();
+  TClass const* versioned = versionedClass();
+  std::vector<TClass const*> const expected{other, versioned};
+
   TBuffer out;
-  out.WriteVersion(otherInfo.GetClass());
-  out.WriteVersion(versionedClass());
-  out.WriteVersion(otherInfo.GetClass());
-  out.WriteVersion(versionedClass());
-  std::vector<TClass const*> const expected{otherInfo.GetClass(), versionedClass()};
+  for (auto const* cl : {other, versioned, other, versioned, other}) out.WriteVersion(cl);
+  EXPECT_EQ(written(out), bytes({2, 0, 16, 0}));
+  out.ForgetVersions();
+  out.WriteVersion(versioned);
+  out.WriteVersion(versioned);
+  EXPECT_EQ(written(out), bytes({2, 0, 16, 0, 16, 0}));
   EXPECT_EQ(out.UsedClasses(), expected);
 
   auto const stored = written(out);
   TBuffer in{stored};
-  in.ReadVersion(otherInfo.GetClass());
-  EXPECT_EQ(in.UsedClasses(), std::vector<TClass const*>{otherInfo.GetClass()});
+  for (auto const* cl : {other, versioned, other, versioned, other}) EXPECT_EQ(in.ReadVersion(cl), cl->GetClassVersion());
+  EXPECT_EQ(in.Length(), 4);
+  in.ForgetVersions();
+  EXPECT_EQ(in.ReadVersion(versioned), 16);
+  EXPECT_EQ(in.ReadVersion(versioned), 16);
+  EXPECT_EQ(in.Remaining(), 0u);
+  EXPECT_EQ(in.UsedClasses(), expected);
+
+  out.Reset();
+  out.WriteVersion(versioned);
+  EXPECT_EQ(written(out), bytes({16, 0})) << "a reset buffer starts a new stream";
+}
+
+TEST(TBuffer, RefusedVersionIsNotRemembered)
+{
+  auto const stored = bytes({16, 0, 2, 0});
+  TBuffer in{stored};
   EXPECT_THROW(in.ReadVersion(otherInfo.GetClass()), TBufferError);  // the bytes hold 16
-  EXPECT_EQ(in.UsedClasses(), std::vector<TClass const*>{otherInfo.GetClass()}) << "a refused version is not used";
+  EXPECT_TRUE(in.UsedClasses().empty()) << "a refused version is not used";
+  TBuffer again{stored};
+  EXPECT_EQ(again.ReadVersion(versionedClass()), 16);
+  EXPECT_THROW(again.ReadVersion(nullptr), std::logic_error) << "no class given";
+  TBuffer out;
+  EXPECT_THROW(out.WriteVersion(nullptr), std::logic_error) << "no class given";
 }
 
 // ---- names ---------------------------------------------------------------------

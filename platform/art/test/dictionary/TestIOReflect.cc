@@ -78,9 +78,9 @@ namespace {
     }
   }
 
-  // Each Ptr takes at least its version, the RefCore's version and
-  // identity, and its key.
-  constexpr std::size_t kMinPtrBytes = 2 + 2 + 4 + 8;
+  // Each Ptr takes at least the RefCore's identity and its key (the
+  // versions of Ptr and RefCore come with the first Ptr of a product only).
+  constexpr std::size_t kMinPtrBytes = 4 + 8;
 
   void streamAssns(TBuffer& b, void* p)
   {

@@ -2,6 +2,7 @@
 // kelotest::Tagged, registered when the library is loaded.
 #include "TestClasses.h"
 
+#include "TBuffer.h"
 #include "TClass.h"
 
 #include <chrono>
