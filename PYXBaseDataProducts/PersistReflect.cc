@@ -84,35 +84,64 @@ namespace kelopyx::persist {
         b.WriteVersion(theClass<T>);
     }
 
+    // A buffer in which the versions of every class an object streams have
+    // gone by: the elements of a vector of flat objects (below) after the
+    // first.  Streaming through it skips the version look-ups, which would
+    // find each version already there and add no bytes.
+    struct VersionsKnown {
+      TBuffer& b;
+      Bool_t IsReading() const noexcept { return b.IsReading(); }
+    };
+    template <typename T>
+    [[gnu::always_inline]] inline void version(VersionsKnown)
+    {}
+
+    [[gnu::always_inline]] inline TBuffer& bytes(TBuffer& b) { return b; }
+    [[gnu::always_inline]] inline TBuffer& bytes(VersionsKnown k) { return k.b; }
+
     // How one type goes to and comes from the stream; `min` is the fewest
     // bytes an object of it takes there.
     template <typename T>
     struct Streamer;
 
     // One member, in the buffer's direction.
-    template <typename T>
-    [[gnu::always_inline]] inline void field(TBuffer& b, T& x)
+    template <typename Buf, typename T>
+    [[gnu::always_inline]] inline void field(Buf& b, T& x)
     {
       if constexpr (std::is_enum_v<T>) {
         using U = std::underlying_type_t<T>;
         if (b.IsReading()) {
           U v{};
-          b >> v;
+          bytes(b) >> v;
           x = static_cast<T>(v);
         }
         else {
-          b << static_cast<U>(x);
+          bytes(b) << static_cast<U>(x);
         }
       }
       else if constexpr (std::is_arithmetic_v<T>) {
         if (b.IsReading())
-          b >> x;
+          bytes(b) >> x;
         else
-          b << x;
+          bytes(b) << x;
       }
       else {
         Streamer<T>::io(b, x);
       }
+    }
+
+    // Flat: an object of the type streams the same classes whatever its
+    // values (no counts, no references), so after the first element of a
+    // vector every version it needs has gone by.
+    template <typename T>
+    constexpr bool flat()
+    {
+      if constexpr (std::is_enum_v<T> || std::is_arithmetic_v<T>)
+        return true;
+      else if constexpr (requires { Streamer<T>::flat; })
+        return Streamer<T>::flat;
+      else
+        return false;
     }
 
     template <typename T>
@@ -125,7 +154,8 @@ namespace kelopyx::persist {
     }
 
     // A TVector3 as its three components.
-    void field(TBuffer& b, TVector3& v)
+    template <typename Buf>
+    void field(Buf& b, TVector3& v)
     {
       Double_t x = v.X(), y = v.Y(), z = v.Z();
       field(b, x);
@@ -147,14 +177,33 @@ namespace kelopyx::persist {
         v.reserve(n);
         for (UInt_t i = 0; i < n; ++i) {
           E e{};
-          field(b, e);
+          if constexpr (flat<E>()) {
+            if (i != 0) {
+              VersionsKnown known{b};
+              field(known, e);
+            }
+            else
+              field(b, e);
+          }
+          else
+            field(b, e);
           v.push_back(std::move(e));
         }
       }
       else {
         b.WriteCount(v.size(), what);
-        for (auto& e : v)
-          field(b, e);
+        for (std::size_t i = 0; i != v.size(); ++i) {
+          if constexpr (flat<E>()) {
+            if (i != 0) {
+              VersionsKnown known{b};
+              field(known, v[i]);
+            }
+            else
+              field(b, v[i]);
+          }
+          else
+            field(b, v[i]);
+        }
       }
     }
 
@@ -163,7 +212,9 @@ namespace kelopyx::persist {
     template <typename V>
     struct ValueStreamer {
       static constexpr std::size_t min = minBytes<typename V::value_type>();
-      static void io(TBuffer& b, V& v)
+      static constexpr bool flat = true;
+      template <typename Buf>
+      static void io(Buf& b, V& v)
       {
         version<V>(b);
         field(b, v.val);
@@ -179,7 +230,9 @@ namespace kelopyx::persist {
     template <>
     struct Streamer<TDC> {
       static constexpr std::size_t min = sizeof(TDC::value_type) + sizeof(TDC::fraction_type);
-      static void io(TBuffer& b, TDC& t)
+      static constexpr bool flat = true;
+      template <typename Buf>
+      static void io(Buf& b, TDC& t)
       {
         version<TDC>(b);
         field(b, t.val);
@@ -217,11 +270,16 @@ namespace kelopyx::persist {
                                               2 * minBytes<TDC>() + sizeof(std::uint32_t) + 3 * sizeof(std::int32_t);
     static constexpr std::size_t groupedMin = 2 * kCountBytes;
 
-    static void io(TBuffer& b, DAQHit& h);
-    static void io(TBuffer& b, TriggerDecision& d);
-    static void io(TBuffer& b, Track& t);
-    static void io(TBuffer& b, Track3D& t);
-    static void io(TBuffer& b, Cluster& c);
+    template <typename Buf>
+    static void io(Buf& b, DAQHit& h);
+    template <typename Buf>
+    static void io(Buf& b, TriggerDecision& d);
+    template <typename Buf>
+    static void io(Buf& b, Track& t);
+    template <typename Buf>
+    static void io(Buf& b, Track3D& t);
+    template <typename Buf>
+    static void io(Buf& b, Cluster& c);
     template <typename VAL>
     static void io(TBuffer& b, GroupedHitList<VAL>& g);
   };
@@ -231,27 +289,37 @@ namespace kelopyx::persist {
     template <>
     struct Streamer<DAQHit> {
       static constexpr std::size_t min = Fields::daqHitMin;
-      static void io(TBuffer& b, DAQHit& h) { Fields::io(b, h); }
+      static constexpr bool flat = true;
+      template <typename Buf>
+      static void io(Buf& b, DAQHit& h) { Fields::io(b, h); }
     };
     template <>
     struct Streamer<TriggerDecision> {
       static constexpr std::size_t min = Fields::decisionMin;
-      static void io(TBuffer& b, TriggerDecision& d) { Fields::io(b, d); }
+      static constexpr bool flat = true;
+      template <typename Buf>
+      static void io(Buf& b, TriggerDecision& d) { Fields::io(b, d); }
     };
     template <>
     struct Streamer<Track> {
       static constexpr std::size_t min = Fields::trackMin;
-      static void io(TBuffer& b, Track& t) { Fields::io(b, t); }
+      static constexpr bool flat = true;
+      template <typename Buf>
+      static void io(Buf& b, Track& t) { Fields::io(b, t); }
     };
     template <>
     struct Streamer<Track3D> {
       static constexpr std::size_t min = Fields::track3DMin;
-      static void io(TBuffer& b, Track3D& t) { Fields::io(b, t); }
+      static constexpr bool flat = true;
+      template <typename Buf>
+      static void io(Buf& b, Track3D& t) { Fields::io(b, t); }
     };
     template <>
     struct Streamer<Cluster> {
       static constexpr std::size_t min = Fields::clusterMin;
-      static void io(TBuffer& b, Cluster& c) { Fields::io(b, c); }
+      static constexpr bool flat = true;
+      template <typename Buf>
+      static void io(Buf& b, Cluster& c) { Fields::io(b, c); }
     };
     template <typename VAL>
     struct Streamer<GroupedHitList<VAL>> {
@@ -392,7 +460,8 @@ namespace kelopyx::persist {
 
   static_assert(sizeof(DAQHit) == 40,
                 "kelopyx::DAQHit changed size: add the new member to the dictionary (PersistReflect.cc)");
-  void Fields::io(TBuffer& b, DAQHit& h)
+  template <typename Buf>
+  void Fields::io(Buf& b, DAQHit& h)
   {
     version<DAQHit>(b);
     field(b, h._theDetID);
@@ -407,7 +476,8 @@ namespace kelopyx::persist {
 
   static_assert(sizeof(TriggerDecision) == 48,
                 "kelopyx::TriggerDecision changed size: add the new member to the dictionary (PersistReflect.cc)");
-  void Fields::io(TBuffer& b, TriggerDecision& d)
+  template <typename Buf>
+  void Fields::io(Buf& b, TriggerDecision& d)
   {
     version<TriggerDecision>(b);
     field(b, d._start);
@@ -419,7 +489,8 @@ namespace kelopyx::persist {
 
   static_assert(sizeof(Track) == 56,
                 "kelopyx::Track changed size: add the new member to the dictionary (PersistReflect.cc)");
-  void Fields::io(TBuffer& b, Track& t)
+  template <typename Buf>
+  void Fields::io(Buf& b, Track& t)
   {
     version<Track>(b);
     field(b, t.fView);
@@ -434,7 +505,8 @@ namespace kelopyx::persist {
 
   static_assert(sizeof(Track3D) == 56,
                 "kelopyx::Track3D changed size: add the new member to the dictionary (PersistReflect.cc)");
-  void Fields::io(TBuffer& b, Track3D& t)
+  template <typename Buf>
+  void Fields::io(Buf& b, Track3D& t)
   {
     version<Track3D>(b);
     field(b, t.fIs3D);
@@ -445,7 +517,8 @@ namespace kelopyx::persist {
 
   static_assert(sizeof(Cluster) == 64,
                 "kelopyx::Cluster changed size: add the new member to the dictionary (PersistReflect.cc)");
-  void Fields::io(TBuffer& b, Cluster& c)
+  template <typename Buf>
+  void Fields::io(Buf& b, Cluster& c)
   {
     version<Cluster>(b);
     field(b, c._lowxc);

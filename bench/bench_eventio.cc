@@ -141,7 +141,6 @@ namespace {
     kHits = 1, kHeader, kSlices, kTracks, kTrackHits, kTrackAssns, kTrackSliceAssns, kTracks3D, kTrack3DHits,
     kTrack3DAssns, kTrack3DSliceAssns, kDecisions, kDecisionAssns
   };
-  constexpr int kProducts = kDecisionAssns;
 
   template <typename T>
   void put(art::EventPrincipal& e, T product, std::string const& label, std::string const& instance, Id id)
@@ -161,7 +160,13 @@ namespace {
     return a;
   }
 
-  std::unique_ptr<art::EventPrincipal> event(art::EventNumber_t number)
+  // The products of the event: every one (kAll), or those the target names
+  // (kNamed): the hit list and header, the slices, the 2D and 3D tracks with
+  // their associations to the slices, the decision and its association:
+  // no per-track hit lists, which copy the slices' hits.
+  enum Set : int { kNamed = 0, kAll = 1 };
+
+  std::unique_ptr<art::EventPrincipal> event(art::EventNumber_t number, Set set)
   {
     auto const& m = milliblock();
     auto e = std::make_unique<art::EventPrincipal>(art::EventID{1, 0, number}, art::Timestamp{m.header.timeStart});
@@ -169,14 +174,18 @@ namespace {
     put(*e, m.header, "daq", "", kHeader);
     put(*e, m.slices, "space", "TimeSpaceSlice", kSlices);
     put(*e, m.tracks, "fit", "", kTracks);
-    put(*e, m.trackHits, "fit", "", kTrackHits);
-    put(*e, associate<kelopyx::Track>(*e, m.tracks.size(), kTracks, kTrackHits, nullptr), "fit", "", kTrackAssns);
+    if (set == kAll) {
+      put(*e, m.trackHits, "fit", "", kTrackHits);
+      put(*e, associate<kelopyx::Track>(*e, m.tracks.size(), kTracks, kTrackHits, nullptr), "fit", "", kTrackAssns);
+    }
     put(*e, associate<kelopyx::Track>(*e, m.tracks.size(), kTracks, kSlices, &m.trackSlice), "fit", "TrackToSlice",
         kTrackSliceAssns);
     put(*e, m.tracks3D, "merge", "", kTracks3D);
-    put(*e, m.track3DHits, "merge", "", kTrack3DHits);
-    put(*e, associate<kelopyx::Track3D>(*e, m.tracks3D.size(), kTracks3D, kTrack3DHits, nullptr), "merge", "",
-        kTrack3DAssns);
+    if (set == kAll) {
+      put(*e, m.track3DHits, "merge", "", kTrack3DHits);
+      put(*e, associate<kelopyx::Track3D>(*e, m.tracks3D.size(), kTracks3D, kTrack3DHits, nullptr), "merge", "",
+          kTrack3DAssns);
+    }
     put(*e, associate<kelopyx::Track3D>(*e, m.tracks3D.size(), kTracks3D, kSlices, &m.track3DSlice), "merge",
         "TrackToSlice", kTrack3DSliceAssns);
     auto const& slice = m.slices.at(m.decisionSlice);
@@ -206,13 +215,17 @@ namespace {
     state.counters["hits"] = double(m.hits.size());
     state.counters["slices"] = double(m.slices.size());
     state.counters["tracks"] = double(m.tracks.size());
-    state.counters["products"] = double(kProducts);
+    auto const set = Set(state.range(0));
+    state.SetLabel(set == kAll ? "all" : "named");
+    state.counters["products"] = set == kAll ? 13 : 9;
     // Hits over every product: the hit list, the slices and the tracks'
     // and 3D tracks' hit lists each hold their own copies.
     double stored = double(m.hits.size());
-    for (auto const* lists : {&m.slices, &m.trackHits, &m.track3DHits})
+    for (auto const* lists : {&m.slices, &m.trackHits, &m.track3DHits}) {
+      if (set != kAll && lists != &m.slices) continue;
       for (auto const& l : *lists)
         stored += double(l.size());
+    }
     state.counters["hits_stored"] = stored;
   }
 
@@ -220,7 +233,7 @@ namespace {
   {
     constexpr int kEventsPerFile = 32;
     auto const path = tempFile("write");
-    auto const e = event(1);
+    auto const e = event(1, Set(state.range(0)));
     std::unique_ptr<art::detail::EventFileWriter> file;
     std::unique_ptr<art::detail::ProductWriter> writer;
     auto reopen = [&] {
@@ -260,7 +273,7 @@ namespace {
       art::detail::EventFileWriter file{path};
       art::detail::ProductWriter writer{file};
       for (art::EventNumber_t n = 1; n <= kEvents; ++n)
-        writer.write(*event(n));
+        writer.write(*event(n, Set(state.range(0))));
       file.close();
       bytes = double(file.bytesWritten()) / double(kEvents);
     }
@@ -289,13 +302,15 @@ namespace {
   // The streaming alone: every product into one reused buffer, no file.
   void Stream(benchmark::State& state)
   {
-    auto const e = event(1);
+    auto const e = event(1, Set(state.range(0)));
     auto const products = wrappers(*e);
     TBuffer buffer{TBuffer::kWrite};
     for (auto _ : state) {
       buffer.Reset();
-      for (auto const& [cl, object] : products)
+      for (auto const& [cl, object] : products) {
+        buffer.ForgetVersions(); // as the writer does: each product's bytes read on their own
         cl->Streamer(object, buffer);
+      }
       benchmark::DoNotOptimize(buffer.Length());
     }
     setCounters(state, double(buffer.Length()));
@@ -305,7 +320,7 @@ namespace {
   // freed after (references keep the written identities, without getter).
   void Unstream(benchmark::State& state)
   {
-    auto const e = event(1);
+    auto const e = event(1, Set(state.range(0)));
     std::vector<std::pair<TClass const*, std::vector<std::byte>>> streamed;
     double bytes = 0;
     for (auto const& [cl, object] : wrappers(*e)) {
@@ -328,10 +343,10 @@ namespace {
 
 } // namespace
 
-BENCHMARK(Stream)->Unit(benchmark::kMillisecond);
-BENCHMARK(Unstream)->Unit(benchmark::kMillisecond);
-BENCHMARK(Write)->Unit(benchmark::kMillisecond);
-BENCHMARK(Read)->Unit(benchmark::kMillisecond);
+BENCHMARK(Stream)->Arg(kNamed)->Arg(kAll)->Unit(benchmark::kMillisecond);
+BENCHMARK(Unstream)->Arg(kNamed)->Arg(kAll)->Unit(benchmark::kMillisecond);
+BENCHMARK(Write)->Arg(kNamed)->Arg(kAll)->Unit(benchmark::kMillisecond);
+BENCHMARK(Read)->Arg(kNamed)->Arg(kAll)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

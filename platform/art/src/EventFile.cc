@@ -1,8 +1,7 @@
 #include "EventFile.h"
+#include "Crc32.h"
 
 #include "art/Utilities/Exception.h"
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -53,13 +52,7 @@ namespace {
   // three counts and the CRC
   constexpr std::size_t minTablesSize = 4 + 4 + 4 + 4;
 
-  // The CRC-32 of the bytes, continuing `sum` (the CRC of the bytes before).
-  std::uint32_t crc(std::span<std::byte const> bytes, std::uint32_t sum = 0)
-  {
-    if (bytes.empty()) return sum;  // zlib answers 0 for no bytes at a null pointer
-    auto const c = crc32_z(sum, reinterpret_cast<Bytef const*>(bytes.data()), bytes.size());
-    return static_cast<std::uint32_t>(c);
-  }
+  std::uint32_t crc(std::span<std::byte const> bytes, std::uint32_t sum = 0) { return art::detail::crc32(bytes, sum); }
 
   // ---- Encoding -------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 // every cut of a good file and byte flips all over it, each of which must be
 // a FileReadError naming the file (and the event, where one is involved).
 
+#include "Crc32.h"
 #include "EventFile.h"
 
 #include "art/Utilities/Exception.h"
@@ -531,6 +532,37 @@ namespace {
       spill(file(), bytes);
       readError(file());
     }
+  }
+
+  // The build's CRC-32 (ISA-L's where installed) and zlib's give the same
+  // sums, whole and piece by piece, at every alignment and length that
+  // the folding code treats apart (below and above its 64- and 256-byte
+  // blocks).
+  TEST(Crc32, FastAndPortableAgree)
+  {
+    std::mt19937 random{32};
+    std::uniform_int_distribution<int> byte{0, 255};
+    Bytes data(70000);
+    for (auto& b : data)
+      b = static_cast<std::byte>(byte(random));
+    std::span<std::byte const> const all{data};
+    RecordProperty("accelerated", art::detail::crc32Accelerated() ? "ISA-L" : "zlib");
+    for (std::size_t n : {0, 1, 3, 15, 16, 17, 63, 64, 65, 255, 256, 257, 1000, 4096, 65537}) {
+      for (std::size_t offset : {0, 1, 7}) {
+        auto const piece = all.subspan(offset, n);
+        SCOPED_TRACE("length " + std::to_string(n) + " at offset " + std::to_string(offset));
+        auto const sum = art::detail::crc32Portable(piece);
+        EXPECT_EQ(art::detail::crc32(piece), sum);
+        EXPECT_EQ(sum, static_cast<std::uint32_t>(crc32_z(0L, reinterpret_cast<Bytef const*>(piece.data()), n)));
+        auto const half = n / 3;
+        EXPECT_EQ(art::detail::crc32(piece.subspan(half), art::detail::crc32(piece.first(half))), sum);
+        EXPECT_EQ(art::detail::crc32(piece.subspan(half), art::detail::crc32Portable(piece.first(half))), sum);
+      }
+    }
+    // The check value of the CRC-32 of zlib and gzip.
+    std::string const digits = "123456789";
+    EXPECT_EQ(art::detail::crc32(std::as_bytes(std::span{digits})), 0xCBF43926u);
+    EXPECT_EQ(art::detail::crc32Portable(std::as_bytes(std::span{digits})), 0xCBF43926u);
   }
 
 } // namespace
