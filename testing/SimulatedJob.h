@@ -62,7 +62,7 @@ namespace kelopyx::testing {
   // named), a DecisionProbe "probe" of the `probe` labels on the end path
   // "show" after `endPaths` (when `probe` is not empty), then `settings`.
   struct TriggerJob {
-    std::string include = "kelopyx_job.fcl";
+    std::string include = "numu_job.fcl";
     std::pair<std::string, std::string> filter{}; // label, prolog entry
     std::vector<std::string> path{};              // the trigger path's modules
     std::vector<std::string> probe{};

@@ -1,4 +1,4 @@
-// FastMMTrigger in whole jobs: fastmm_job.fcl (time order, time windows,
+// FastMMTrigger in whole jobs: fastmm_probe_job.fcl (time order, time windows,
 // noise cull, plane-gap slices, then the trigger with the prolog's
 // settings) run by chainrunner on a small simulated recording at nominal
 // occupancy with injected fast monopoles; the probe prints the decisions
@@ -32,12 +32,12 @@ namespace {
     }
     static void TearDownTestSuite() { temp_.reset(); }
 
-    // Runs fastmm_job.fcl on the recording with `settings` added, in a
+    // Runs fastmm_probe_job.fcl on the recording with `settings` added, in a
     // folder of its own.
     static kt::TriggerJobResult run(std::string const& name, std::string const& settings)
     {
       kt::TriggerJob job;
-      job.include = "fastmm_job.fcl";
+      job.include = "fastmm_probe_job.fcl";
       job.settings = settings;
       return kt::runTriggerJob(recording_, temp_->path() / name, job);
     }

@@ -1,4 +1,4 @@
-// Multiplet in a whole job: the typical chain (kelopyx_job.fcl) with the
+// Multiplet in a whole job: the main road (numu_job.fcl) with the
 // prolog's kelopyx_multiplet after the track merger, run by chainrunner on
 // a small simulated recording of noise and cosmic muons; MultipletProbe
 // writes what the two slice lists hold, the end-of-job counters are read

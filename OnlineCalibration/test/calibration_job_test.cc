@@ -1,4 +1,4 @@
-// Calibration in a whole job: the typical chain (kelopyx_job.fcl) up to
+// Calibration in a whole job: the main road (numu_job.fcl) up to
 // the track fit, with Calibration (the prolog's kelopyx_calibration) on an
 // end path, run by chainrunner on a small simulated recording of noise and
 // cosmic muons.  Uses the real segment name "calibShmem": these tests run

@@ -1,7 +1,7 @@
 #ifndef PYXCore_test_TypicalChain_h
 #define PYXCore_test_TypicalChain_h
 // The whole-chain tests' common step: kelo-simulate writes a recording into
-// <dir>/rec, and chainrunner runs the typical job (kelopyx_job.fcl) on it
+// <dir>/rec, and chainrunner runs the main road (numu_job.fcl) on it
 // with the given analyzers on an end path beside the decision check.
 
 #include "testing/RunProgram.h"
@@ -34,7 +34,7 @@ namespace kelopyx::testing {
     if (run.simulation.status != 0) return run;
 
     std::ofstream job{dir / "job.fcl"};
-    job << "#include \"kelopyx_job.fcl\"\n"
+    job << "#include \"numu_job.fcl\"\n"
         << "daq.millislice_file_directory: \"" << rec.string() << "\"\n"
         << "daq.millislice_file_prefix: \"" << prefix << "\"\n";
     std::string show;

@@ -1,4 +1,4 @@
-// The typical job (kelopyx_job.fcl) from the replay to the trigger
+// The main road (numu_job.fcl) from the replay to the trigger
 // decisions, run by chainrunner on a simulated recording at nominal
 // occupancy (noise and cosmic muons, about 90,000 hits per 5 ms milliblock)
 // with one contained muon-neutrino-like event injected in each milliblock:

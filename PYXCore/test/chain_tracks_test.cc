@@ -1,4 +1,4 @@
-// The typical job (kelopyx_job.fcl) from the replay to the 3D tracks, run by
+// The main road (numu_job.fcl) from the replay to the 3D tracks, run by
 // chainrunner on a small simulated recording with injected tracks: every
 // injected track must come out as a 3D track whose two ends are those of the
 // simulator's truth file.

@@ -54,11 +54,12 @@ namespace {
       dir_ = kelopyx::testing::testFolder(root_);
     }
 
-    // The typical job with the Pacer (settings `pacer`) beside the decision
-    // check, a histogram file, and `extra` lines at the end.
+    // The main road (numu_job.fcl) with the Pacer (settings `pacer`)
+    // beside the decision check, a histogram file, and `extra` lines at
+    // the end.
     StartedProgram start(std::string const& pacer, std::string const& extra = "") const
     {
-      std::ofstream{dir_ / "job.fcl"} << "#include \"kelopyx_job.fcl\"\n"
+      std::ofstream{dir_ / "job.fcl"} << "#include \"numu_job.fcl\"\n"
                                       << "daq.millislice_file_directory: \"" << (root_ / "rec").string() << "\"\n"
                                       << "daq.millislice_file_prefix: \"s\"\n"
                                       << "daq.queue_depth: 4\n"

@@ -1,5 +1,5 @@
 // Whole-program tests of the configuration checks: chainrunner runs the
-// typical job (kelopyx_job.fcl) on a small simulated recording with one
+// muon-neutrino road (numu_job.fcl) on a small simulated recording with one
 // setting changed at the end of the job file.  A misspelled key of any of
 // the system's plug-ins, of the input source, of a service or of the
 // framework's TFileService ends the job before the first event with a
@@ -55,7 +55,7 @@ namespace {
     auto const& s = GetParam();
     auto const dir = root_ / s.name;
     fs::create_directories(dir);
-    std::ofstream{dir / "job.fcl"} << "#include \"kelopyx_job.fcl\"\n"
+    std::ofstream{dir / "job.fcl"} << "#include \"numu_job.fcl\"\n"
                                    << "daq.millislice_file_directory: \"" << (root_ / "rec").string() << "\"\n"
                                    << "daq.millislice_file_prefix: \"k\"\n"
                                    << s.override << "\n";
