@@ -143,7 +143,8 @@ namespace kelopyx::smt {
       return c < SURFACE_MIN_CELL || c > SURFACE_MAX_CELL || p < SURFACE_MIN_PLANE || p > SURFACE_MAX_PLANE;
     }
 
-    std::int64_t find_max_gap(std::set<std::int32_t> const& values)
+    template <typename Set>
+    std::int64_t largestGap(Set const& values)
     {
       if (values.size() < 2) return -9999;
       std::int64_t largest = std::numeric_limits<std::int64_t>::min();
@@ -153,7 +154,15 @@ namespace kelopyx::smt {
       return largest;
     }
 
+    std::int64_t find_max_gap(std::set<std::int32_t> const& values) { return largestGap(values); }
+    std::int64_t find_max_gap(SortedInts const& values) { return largestGap(values); }
+
     bool gap_exceeds_cut(std::set<std::int32_t> values, std::int32_t value, std::int32_t cut)
+    {
+      values.insert(value);
+      return find_max_gap(values) > cut;
+    }
+    bool gap_exceeds_cut(SortedInts values, std::int32_t value, std::int32_t cut)
     {
       values.insert(value);
       return find_max_gap(values) > cut;
@@ -185,38 +194,6 @@ namespace kelopyx::smt {
       double const dt = static_cast<double>(signedDelta(h, start));
       double const expected = track.slope_time_plane() * static_cast<double>(plane(h) - plane(start));
       return expected - ROAD_TIME_VARIATION <= dt && dt <= expected + ROAD_TIME_VARIATION;
-    }
-
-    GapSet::GapSet(std::set<std::int32_t>& values, std::int32_t cut) : _values{values}, _cut{cut}
-    {
-      if (_values.size() < 2) return;
-      auto prev = _values.begin();
-      for (auto it = std::next(prev); it != _values.end(); prev = it++)
-        _over += over(static_cast<std::int64_t>(*it) - *prev);
-    }
-
-    bool GapSet::exceedsWith(std::int32_t v) const
-    {
-      if (_values.empty()) return kNoGap > _cut;
-      return overAfter(v) > 0;
-    }
-
-    void GapSet::insert(std::int32_t v)
-    {
-      if (!_values.empty()) _over = overAfter(v);
-      _values.insert(v);
-    }
-
-    std::int64_t GapSet::overAfter(std::int32_t v) const
-    {
-      auto const next = _values.lower_bound(v);
-      if (next != _values.end() && *next == v) return _values.size() < 2 ? (kNoGap > _cut) : _over;
-      std::int64_t const x = v;
-      if (next == _values.begin()) return _over + over(*next - x);
-      std::int64_t const a = *std::prev(next);
-      if (next == _values.end()) return _over + over(x - a);
-      std::int64_t const b = *next;
-      return _over - over(b - a) + over(x - a) + over(b - x);
     }
 
     PackedHits::PackedHits(HitList const& hits)

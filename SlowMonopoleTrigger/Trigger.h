@@ -49,9 +49,12 @@
 #include "art/Framework/Principal/Handle.h"
 #include "fhiclcpp/ParameterSet.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -74,31 +77,88 @@ namespace kelopyx::smt {
     // cell <= 5, cell > 377, plane <= 4 or plane > 890.
     bool hit_is_on_surface(DAQHit const& h);
 
+    // A set of planes or cells kept as a sorted vector: the walk's, emptied
+    // and refilled for every candidate track while its storage stays (a
+    // std::set takes a node from the heap for every value).
+    class SortedInts {
+    public:
+      using const_iterator = std::vector<std::int32_t>::const_iterator;
+
+      // Empties the set and puts the values in.
+      SortedInts& operator=(std::initializer_list<std::int32_t> values)
+      {
+        _values.clear();
+        for (std::int32_t v : values) insert(v);
+        return *this;
+      }
+      void insert(std::int32_t v)
+      {
+        auto const at = std::lower_bound(_values.begin(), _values.end(), v);
+        if (at == _values.end() || *at != v) _values.insert(at, v);
+      }
+      const_iterator lower_bound(std::int32_t v) const { return std::lower_bound(_values.begin(), _values.end(), v); }
+      const_iterator begin() const { return _values.begin(); }
+      const_iterator end() const { return _values.end(); }
+      std::size_t size() const { return _values.size(); }
+      bool empty() const { return _values.empty(); }
+
+    private:
+      std::vector<std::int32_t> _values;
+    };
+
     // The largest difference between neighbouring values; -9999 for fewer
     // than two values.
     std::int64_t find_max_gap(std::set<std::int32_t> const& values);
+    std::int64_t find_max_gap(SortedInts const& values);
     // Adds value to the copy and tells whether its largest gap is above cut.
     bool gap_exceeds_cut(std::set<std::int32_t> values, std::int32_t value, std::int32_t cut);
+    bool gap_exceeds_cut(SortedInts values, std::int32_t value, std::int32_t cut);
 
     // A set of planes or cells (the walk's) that also counts its
     // neighbouring gaps above a cut, so that whether one more value would
     // open a gap above it (gap_exceeds_cut) is known without copying the
     // set.  It works on the caller's set, which must change only through
-    // insert while the GapSet lives.
+    // insert while the GapSet lives.  Set: std::set<std::int32_t> or
+    // SortedInts.
+    template <typename Set>
     class GapSet {
     public:
-      GapSet(std::set<std::int32_t>& values, std::int32_t cut);
+      GapSet(Set& values, std::int32_t cut) : _values{values}, _cut{cut}
+      {
+        if (_values.size() < 2) return;
+        auto prev = _values.begin();
+        for (auto it = std::next(prev); it != _values.end(); prev = it++)
+          _over += over(static_cast<std::int64_t>(*it) - *prev);
+      }
       // find_max_gap(values + {v}) > cut, as gap_exceeds_cut(values, v, cut).
-      bool exceedsWith(std::int32_t v) const;
-      void insert(std::int32_t v);
+      bool exceedsWith(std::int32_t v) const
+      {
+        if (_values.empty()) return kNoGap > _cut;
+        return overAfter(v) > 0;
+      }
+      void insert(std::int32_t v)
+      {
+        if (!_values.empty()) _over = overAfter(v);
+        _values.insert(v);
+      }
 
     private:
       static constexpr std::int64_t kNoGap = -9999;
       bool over(std::int64_t gap) const { return gap > _cut; }
       // The gaps above the cut once v is in the (not empty) set.
-      std::int64_t overAfter(std::int32_t v) const;
+      std::int64_t overAfter(std::int32_t v) const
+      {
+        auto const next = _values.lower_bound(v);
+        if (next != _values.end() && *next == v) return _values.size() < 2 ? (kNoGap > _cut) : _over;
+        std::int64_t const x = v;
+        if (next == _values.begin()) return _over + over(*next - x);
+        std::int64_t const a = *std::prev(next);
+        if (next == _values.end()) return _over + over(x - a);
+        std::int64_t const b = *next;
+        return _over - over(b - a) + over(x - a) + over(b - x);
+      }
 
-      std::set<std::int32_t>& _values;
+      Set& _values;
       std::int32_t _cut;
       std::int64_t _over = 0;
     };
@@ -139,7 +199,7 @@ namespace kelopyx::smt {
   private:
     using HitMap = steps::HitMap;
     using HitIt = steps::HitIt;
-    using IntSet = std::set<std::int32_t>;
+    using IntSet = steps::SortedInts;
 
     void split_by_view(HitList const& hits, HitMap& map) const { steps::split_by_view(hits, map); }
     void find_view_matched_hits(HitMap& map) const { steps::find_view_matched_hits(map); }

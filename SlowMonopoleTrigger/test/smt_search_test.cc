@@ -147,7 +147,7 @@ TEST(SmtSteps, LargestGap)
   for (auto const& c : cases) EXPECT_EQ(steps::find_max_gap(c.values), c.gap);
   EXPECT_FALSE(steps::gap_exceeds_cut({10}, 15, 5)); // gap 5 is not above 5
   EXPECT_TRUE(steps::gap_exceeds_cut({10}, 16, 5));
-  EXPECT_FALSE(steps::gap_exceeds_cut({}, 16, 5)); // one value: -9999
+  EXPECT_FALSE(steps::gap_exceeds_cut(std::set<std::int32_t>{}, 16, 5)); // one value: -9999
 }
 
 TEST(SmtSteps, FindIsALowerBoundInTime)
@@ -562,12 +562,25 @@ TEST(SmtGapSet, AnswersAsGapExceedsCutOnACopy)
     std::set<std::int32_t> values;
     for (int n = size(rng); n > 0; --n) values.insert(value(rng));
     std::int32_t const c = round % 50 == 0 ? -9999 - round % 3 : cut(rng);
+    // The walk's own sets, refilled as the walk refills them, answer alike.
+    steps::SortedInts flat;
+    flat = {};
+    for (std::int32_t v : values) flat.insert(v);
     steps::GapSet gaps{values, c};
+    steps::GapSet flatGaps{flat, c};
     for (int step = 0; step != 8; ++step) {
       std::int32_t const v = value(rng);
-      ASSERT_EQ(gaps.exceedsWith(v), steps::gap_exceeds_cut(values, v, c))
-        << "cut " << c << " value " << v << " set of " << values.size();
-      if (step % 2 == 0) gaps.insert(value(rng));
+      bool const expected = steps::gap_exceeds_cut(values, v, c);
+      ASSERT_EQ(gaps.exceedsWith(v), expected) << "cut " << c << " value " << v << " set of " << values.size();
+      ASSERT_EQ(flatGaps.exceedsWith(v), expected) << "sorted vector: cut " << c << " value " << v;
+      ASSERT_EQ(steps::gap_exceeds_cut(flat, v, c), expected);
+      ASSERT_EQ(steps::find_max_gap(flat), steps::find_max_gap(values));
+      if (step % 2 == 0) {
+        std::int32_t const in = value(rng);
+        gaps.insert(in);
+        flatGaps.insert(in);
+      }
     }
+    ASSERT_TRUE(std::equal(flat.begin(), flat.end(), values.begin(), values.end())) << "the same values, in order";
   }
 }
