@@ -81,13 +81,25 @@ function(kelo_program NAME)
   endif()
 endfunction()
 
+# LOCK: a resource the test's cases hold one at a time (ctest's
+# RESOURCE_LOCK, e.g. the shared-memory segment they use); TIMEOUT: seconds
+# a case may take.
 function(kelo_test NAME)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LINK;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "LOCK;TIMEOUT" "SOURCES;LINK;ENVIRONMENT" ${ARGN})
   add_executable(${NAME} ${ARG_SOURCES})
   target_link_libraries(${NAME} PRIVATE ${ARG_LINK} GTest::gtest GTest::gtest_main)
   set(props)
   if(ARG_ENVIRONMENT)
-    set(props PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
+    list(APPEND props ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
+  if(ARG_LOCK)
+    list(APPEND props RESOURCE_LOCK ${ARG_LOCK})
+  endif()
+  if(ARG_TIMEOUT)
+    list(APPEND props TIMEOUT ${ARG_TIMEOUT})
+  endif()
+  if(props)
+    set(props PROPERTIES ${props})
   endif()
   gtest_discover_tests(${NAME}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
@@ -96,8 +108,8 @@ function(kelo_test NAME)
 endfunction()
 
 function(kelo_job_test NAME)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LINK;USES" ${ARGN})
-  kelo_test(${NAME} SOURCES ${ARG_SOURCES} LINK ${ARG_LINK})
+  cmake_parse_arguments(ARG "" "LOCK;TIMEOUT" "SOURCES;LINK;USES" ${ARGN})
+  kelo_test(${NAME} SOURCES ${ARG_SOURCES} LINK ${ARG_LINK} LOCK ${ARG_LOCK} TIMEOUT ${ARG_TIMEOUT})
   target_include_directories(${NAME} PRIVATE ${PROJECT_SOURCE_DIR})
   set(fcl_dir ${PROJECT_SOURCE_DIR}/PYXCore/fcl)
   target_compile_definitions(${NAME} PRIVATE
