@@ -134,37 +134,32 @@ namespace kelopyx::bench {
       }
     }
 
-    void writeAllocations() const
+    // One line per event: its number, then a value per column (0 where
+    // the module did not run), then `extra`'s value when there is one.
+    template <typename T>
+    void writeTable(std::string const& fileName,
+                    std::vector<std::vector<T>> const& rows,
+                    std::vector<std::uint64_t> const* extra,
+                    char const* extraName) const
     {
-      std::ofstream out{allocationsFileName_};
-      if (!out) throw cet::exception("RoadTimer") << "cannot write \"" << allocationsFileName_ << "\"";
+      std::ofstream out{fileName};
+      if (!out) throw cet::exception("RoadTimer") << "cannot write \"" << fileName << "\"";
       out << "event source";
       for (auto const& c : columns_)
         out << ' ' << c;
-      out << " framework\n";
-      for (std::size_t e = 0; e < allocationRows_.size(); ++e) {
-        out << e + 1;
-        for (std::size_t c = 0; c <= columns_.size(); ++c)
-          out << ' ' << (c < allocationRows_[e].size() ? allocationRows_[e][c] : 0);
-        out << ' ' << frameworkAllocations_[e] << '\n';
-      }
-    }
-
-    void write() const
-    {
-      std::ofstream out{fileName_};
-      if (!out) throw cet::exception("RoadTimer") << "cannot write \"" << fileName_ << "\"";
-      out << "event source";
-      for (auto const& c : columns_)
-        out << ' ' << c;
+      if (extra != nullptr) out << ' ' << extraName;
       out << '\n';
-      for (std::size_t e = 0; e < rows_.size(); ++e) {
+      for (std::size_t e = 0; e < rows.size(); ++e) {
         out << e + 1;
         for (std::size_t c = 0; c <= columns_.size(); ++c)
-          out << ' ' << (c < rows_[e].size() ? rows_[e][c] : 0.0);
+          out << ' ' << (c < rows[e].size() ? rows[e][c] : T{0});
+        if (extra != nullptr) out << ' ' << (*extra)[e];
         out << '\n';
       }
     }
+
+    void write() const { writeTable(fileName_, rows_, nullptr, nullptr); }
+    void writeAllocations() const { writeTable(allocationsFileName_, allocationRows_, &frameworkAllocations_, "framework"); }
 
     std::string fileName_;
     std::string allocationsFileName_;
