@@ -52,8 +52,6 @@ namespace {
   // three counts and the CRC
   constexpr std::size_t minTablesSize = 4 + 4 + 4 + 4;
 
-  std::uint32_t crc(std::span<std::byte const> bytes, std::uint32_t sum = 0) { return art::detail::crc32(bytes, sum); }
-
   // ---- Encoding -------------------------------------------------------------
 
   class Encoder {
@@ -310,17 +308,21 @@ art::detail::EventFileWriter::writeEvent(EventID const& id,
     e.u32(static_cast<std::uint32_t>(p.bytes.size()));
   }
   std::span<std::byte const> const fixed{record_.data() + recordHeaderSize, fixedSize - recordHeaderSize};
-  std::uint32_t sum = crc(fixed);
+  std::uint32_t sum = crc32(fixed);
+  // Each product's branch and byte count, then its bytes.
+  auto const productHeader = [&](std::size_t i) {
+    return std::span<std::byte const>{record_}.subspan(fixedSize + minProductSize * i, minProductSize);
+  };
   for (std::size_t i = 0; i != products.size(); ++i) {
-    sum = crc(std::span<std::byte const>{record_}.subspan(fixedSize + 8 * i, 8), sum);
-    sum = crc(products[i].bytes, sum);
+    sum = crc32(productHeader(i), sum);
+    sum = crc32(products[i].bytes, sum);
   }
   storeU32(record_.data() + 8, sum);
 
   auto const offset = written_;
   put(record_.data(), fixedSize);
   for (std::size_t i = 0; i != products.size(); ++i) {
-    put(record_.data() + fixedSize + 8 * i, 8);
+    put(productHeader(i).data(), minProductSize);
     put(products[i].bytes.data(), products[i].bytes.size());
   }
   index_.push_back({id, offset, static_cast<std::uint32_t>(recordHeaderSize + payload)});
@@ -355,7 +357,7 @@ art::detail::EventFileWriter::close()
       e.u64(entry.offset);
       e.u32(entry.length);
     }
-    e.u32(crc(block));
+    e.u32(crc32(block));
 
     std::vector<std::byte> trailer;
     Encoder t{trailer};
@@ -449,7 +451,7 @@ art::detail::EventFileReader::EventFileReader(std::string path) : path_{std::mov
       fileError(path_, "ended while its tables were being read");
     std::span<std::byte const> const all{block};
     auto const body = all.first(block.size() - 4);
-    if (Decoder{all.last(4)}.u32("tables CRC") != crc(body))
+    if (Decoder{all.last(4)}.u32("tables CRC") != crc32(body))
       fileError(path_, "has a corrupt tables block (CRC-32 mismatch)");
 
     try {
@@ -555,7 +557,7 @@ art::detail::EventFileReader::readEvent(std::size_t i)
     fail(os.str());
   }
   auto const payload = record.subspan(recordHeaderSize);
-  if (crc(payload) != storedCrc) fail("its record is corrupt (CRC-32 mismatch)");
+  if (crc32(payload) != storedCrc) fail("its record is corrupt (CRC-32 mismatch)");
 
   try {
     Decoder d{payload};
