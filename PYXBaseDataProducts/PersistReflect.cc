@@ -165,6 +165,21 @@ namespace kelopyx::persist {
     }
     constexpr std::size_t kVector3Bytes = 3 * sizeof(Double_t);
 
+    // Element i of a vector: after the first, a flat element's versions
+    // have all gone by.
+    template <typename E>
+    [[gnu::always_inline]] inline void elementField(TBuffer& b, E& e, std::size_t i)
+    {
+      if constexpr (flat<E>()) {
+        if (i != 0) {
+          VersionsKnown known{b};
+          field(known, e);
+          return;
+        }
+      }
+      field(b, e);
+    }
+
     // A vector: the count, then the elements.  `what` names the class the
     // vector is (or is a member of) in errors.
     template <typename E, typename A>
@@ -177,33 +192,14 @@ namespace kelopyx::persist {
         v.reserve(n);
         for (UInt_t i = 0; i < n; ++i) {
           E e{};
-          if constexpr (flat<E>()) {
-            if (i != 0) {
-              VersionsKnown known{b};
-              field(known, e);
-            }
-            else
-              field(b, e);
-          }
-          else
-            field(b, e);
+          elementField(b, e, i);
           v.push_back(std::move(e));
         }
       }
       else {
         b.WriteCount(v.size(), what);
-        for (std::size_t i = 0; i != v.size(); ++i) {
-          if constexpr (flat<E>()) {
-            if (i != 0) {
-              VersionsKnown known{b};
-              field(known, v[i]);
-            }
-            else
-              field(b, v[i]);
-          }
-          else
-            field(b, v[i]);
-        }
+        for (std::size_t i = 0; i != v.size(); ++i)
+          elementField(b, v[i], i);
       }
     }
 
