@@ -20,7 +20,10 @@
 //       the electron-neutrino cluster the selections accept, the 3D track
 //       under a shadow decision; a slow-monopole window, which (a) holds
 //       to the monopole's truth, at least the contained hits the searches
-//       ask for.
+//       ask for;
+//   (c) the decisions over no injected event stay within the background
+//       rates bench_menu_efficiency measured (bench/README.md) on 10 s of
+//       the same kind of data, within Poisson statistics.
 
 #include "testing/ProbedDecisions.h"
 #include "testing/RunProgram.h"
@@ -29,9 +32,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <regex>
@@ -231,5 +236,45 @@ TEST_F(ChainMenu, EveryWindowHoldsTheHitsThatMadeIt)
     for (auto const& label : kTriggers)
       for (auto const& d : kt::probedDecisions(job_.out, label)) any |= d.mask == mask;
     EXPECT_TRUE(any) << "no decision " << mask;
+  }
+}
+
+// (c) Decisions over no injected event come no more often than on the
+// background recordings of bench_menu_efficiency: at most the count that
+// the measured rate exceeds with a chance of one in a thousand (Poisson).
+// The shadow trigger is left out: this job lifts its prescales, which the
+// measured rate includes.  Lifting the slow-monopole searches' time limits
+// can only lower their rates.
+TEST_F(ChainMenu, BackgroundStaysWithinTheMeasuredRates)
+{
+  struct Rate {
+    std::string label;
+    unsigned mask;
+    double perSecond; // the background table of bench_menu_efficiency
+  };
+  std::vector<Rate> const table{
+    {"numu", 17, 0.10}, {"nue", 18, 4185}, {"fastmm", 19, 0.11}, {"slowmm", 20, 0.20}, {"slowsearch", 20, 4.2},
+  };
+  double const seconds = kMilliblocks * 10e-3;
+  // The smallest n with P(N > n) < 1e-3 for a Poisson mean `mean`.
+  auto const bound = [](double mean) {
+    double term = std::exp(-mean), cumulative = term;
+    unsigned n = 0;
+    while (1 - cumulative >= 1e-3) cumulative += term *= mean / ++n;
+    return n;
+  };
+  for (auto const& r : table) {
+    unsigned background = 0;
+    for (auto const& d : kt::probedDecisions(job_.out, r.label)) {
+      if (d.mask != r.mask) continue;
+      bool overInjected = false;
+      for (auto const& e : truth_.events)
+        overInjected |= d.event == e.milliblock + 1 && d.start <= e.tEnd && e.tStart <= d.start + d.duration;
+      background += !overInjected;
+    }
+    double const mean = r.perSecond * seconds;
+    EXPECT_LE(background, bound(mean)) << r.label << ": " << background << " decisions over no injected event in "
+                                       << seconds << " s, " << mean << " expected";
+    std::cout << r.label << ": " << background << " background decisions, " << mean << " expected\n";
   }
 }
