@@ -64,39 +64,6 @@ namespace kelopyx::smt {
     }
   }
 
-  double Track::slope_cell_plane() const
-  {
-    if (!slope_plane_is_valid_) invalidSlope("slope_cell_plane");
-    return slope_cell_plane_;
-  }
-
-  double Track::slope_time_plane() const
-  {
-    if (!slope_plane_is_valid_) invalidSlope("slope_time_plane");
-    return slope_time_plane_;
-  }
-
-  double Track::slope_cell_time() const
-  {
-    if (!slope_time_is_valid_) invalidSlope("slope_cell_time");
-    return slope_cell_time_;
-  }
-
-  double Track::slope_plane_time() const
-  {
-    if (!slope_time_is_valid_) invalidSlope("slope_plane_time");
-    return slope_plane_time_;
-  }
-
-  double Track::slope_time_cell() const
-  {
-    if (!slope_cell_is_valid_) invalidSlope("slope_time_cell");
-    return slope_time_cell_;
-  }
-
-  std::uint32_t Track::min_plane() const { return std::min(start_.Plane().val, end_.Plane().val); }
-  std::uint32_t Track::max_plane() const { return std::max(start_.Plane().val, end_.Plane().val); }
-  std::uint32_t Track::min_cell() const { return std::min(start_.Cell().val, end_.Cell().val); }
-  std::uint32_t Track::max_cell() const { return std::max(start_.Cell().val, end_.Cell().val); }
+  double Track::invalid(char const* which) { invalidSlope(which); }
 
 } // namespace kelopyx::smt

@@ -20,6 +20,7 @@
 
 #include "PYXBaseDataProducts/DAQHit.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace kelopyx::smt {
@@ -37,25 +38,28 @@ namespace kelopyx::smt {
     bool slope_time_is_valid() const { return slope_time_is_valid_; }
     bool slope_cell_is_valid() const { return slope_cell_is_valid_; }
 
-    double slope_cell_plane() const;
-    double slope_time_plane() const;
-    double slope_cell_time() const;
-    double slope_plane_time() const;
-    double slope_time_cell() const;
+    double slope_cell_plane() const { return slope_plane_is_valid_ ? slope_cell_plane_ : invalid("slope_cell_plane"); }
+    double slope_time_plane() const { return slope_plane_is_valid_ ? slope_time_plane_ : invalid("slope_time_plane"); }
+    double slope_cell_time() const { return slope_time_is_valid_ ? slope_cell_time_ : invalid("slope_cell_time"); }
+    double slope_plane_time() const { return slope_time_is_valid_ ? slope_plane_time_ : invalid("slope_plane_time"); }
+    double slope_time_cell() const { return slope_cell_is_valid_ ? slope_time_cell_ : invalid("slope_time_cell"); }
 
     DAQHit start() const { return start_; }
     DAQHit end() const { return end_; }
 
-    std::uint32_t min_plane() const;
-    std::uint32_t max_plane() const;
-    std::uint32_t min_cell() const;
-    std::uint32_t max_cell() const;
+    std::uint32_t min_plane() const { return std::min(start_.Plane().val, end_.Plane().val); }
+    std::uint32_t max_plane() const { return std::max(start_.Plane().val, end_.Plane().val); }
+    std::uint32_t min_cell() const { return std::min(start_.Cell().val, end_.Cell().val); }
+    std::uint32_t max_cell() const { return std::max(start_.Cell().val, end_.Cell().val); }
 
     // dp and dc truncated toward zero.
     std::int32_t plane_difference() const { return static_cast<std::int32_t>(dp_); }
     std::int32_t cell_difference() const { return static_cast<std::int32_t>(dc_); }
 
   private:
+    // A slope asked for while its flag is clear: the note and the error.
+    [[noreturn]] static double invalid(char const* which);
+
     double calculate_distance() const;
     double calculate_velocity() const;
     void calculate_slopes();

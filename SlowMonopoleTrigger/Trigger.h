@@ -15,6 +15,15 @@
 // span (good_track), thinned to every sparsification_factor-th good pair,
 // and walked along for gaps in planes and cells.
 //
+// The work is kept small without changing any answer: confirmation looks
+// only at the three planes that can confirm a hit; the pair loop compares
+// length and speed as squares and works them out in full only near a
+// bound; a pair whose road has no hit in time within max_plane_gap_cut
+// planes of the entry cannot make a decision and is not walked; and the
+// walk (steps::TrackWalk) jumps from one hit in time with the road to the
+// next.  The storage for all of it stays in the object from one search to
+// the next.
+//
 // Configuration (every key required, read in this order):
 //
 //   max_cell_gap_cut       int32   largest cell gap along a track
@@ -55,9 +64,11 @@
 #include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kelopyx::smt {
@@ -141,6 +152,31 @@ namespace kelopyx::smt {
         if (!_values.empty()) _over = overAfter(v);
         _values.insert(v);
       }
+      // The values v for which exceedsWith(v) is false, [first, second]:
+      // one interval, empty when first > second.  With no gap above the
+      // cut, every value within the cut of the ends; with one, the values
+      // that split it into two not above it; with more, none.
+      std::pair<std::int64_t, std::int64_t> allowed() const
+      {
+        constexpr std::pair<std::int64_t, std::int64_t> none{1, 0};
+        std::int64_t const c = _cut;
+        if (_values.empty()) {
+          if (kNoGap > c) return none;
+          return {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
+        }
+        if (_over >= 2) return none;
+        if (_over == 1) {
+          auto prev = _values.begin();
+          for (auto it = std::next(prev); it != _values.end(); prev = it++) {
+            std::int64_t const a = *prev, b = *it;
+            if (b - a > c) return {std::max(a + 1, b - c), std::min(b - 1, a + c)};
+          }
+          return none;
+        }
+        std::int64_t const lo = *_values.begin(), hi = *std::prev(_values.end());
+        if (_values.size() == 1 && c < 0) return c >= kNoGap ? std::pair{lo, lo} : none;
+        return {lo - c, hi + c};
+      }
 
     private:
       static constexpr std::int64_t kNoGap = -9999;
@@ -172,7 +208,114 @@ namespace kelopyx::smt {
     struct PackedHits {
       std::vector<std::uint32_t> planeCell;
       std::vector<std::uint64_t> time;
-      explicit PackedHits(HitList const& hits);
+      PackedHits() = default;
+      explicit PackedHits(HitList const& hits) { assign(hits); }
+      // Replaces the contents, keeping the storage.
+      void assign(HitList const& hits);
+    };
+
+    // The walk from a track's entry along the confirmed hits [first, last)
+    // of `hits`, hit by hit: false at the first gap; else true with the
+    // planes and cells of the hits in time with the road (and the entry's)
+    // in the two sets.
+    bool walk_every_hit(Track const& track, PackedHits const& hits, std::size_t first, std::size_t last,
+                        std::int32_t maxPlaneGap, std::int32_t maxCellGap, SortedInts& planes, SortedInts& cells);
+
+    // The same walk with the same answer and sets, without visiting every
+    // hit.  Between two hits in time with the road the sets stay as they
+    // are, and the planes and cells the track is expected at move one way
+    // with time, so the first hit whose gap test fails is found by
+    // bisection; the hits in time with the road are looked up plane by
+    // plane of the track's span, near the time the track crosses each
+    // plane, in an index of the confirmed hits by plane built once per
+    // search.  A list out of time order, or times too far apart to be
+    // exact as doubles, take walk_every_hit.  One object serves one search
+    // at a time; its storage stays from search to search.
+    class TrackWalk {
+    public:
+      // Indexes the confirmed hits of one search (the walks' [first, last)
+      // count in this list).
+      void index(HitList const& contained);
+      PackedHits const& hits() const { return _hits; }
+      // Whether the indexed times are in order (the walk and lowerBound
+      // need them so).
+      bool inOrder() const { return _sorted; }
+      // The first index whose time is not less than t (the list's size if
+      // none), on a list in time order.
+      std::size_t lowerBound(std::uint64_t t) const
+      {
+        std::vector<std::uint64_t> const& times = _hits.time;
+        if (times.empty() || t <= _tMin) return 0;
+        if (t > times.back()) return times.size();
+        std::size_t k = _bucketStart[static_cast<std::size_t>((t - _tMin) >> _bucketShift)];
+        while (times[k] < t) ++k;
+        return k;
+      }
+      // The same within [lo, hi].
+      std::size_t lowerBound(std::uint64_t t, std::size_t lo, std::size_t hi) const
+      {
+        return std::clamp(lowerBound(t), lo, hi);
+      }
+
+      bool walk(Track const& track, std::size_t first, std::size_t last, std::int32_t maxPlaneGap,
+                std::int32_t maxCellGap, SortedInts& planes, SortedInts& cells);
+
+      // False when no indexed hit from the entry's time up to before the
+      // exit's, 1 to maxPlaneGap planes from the entry towards the exit,
+      // is in time with the road: then the walk's planes and the exit's
+      // have a gap above maxPlaneGap next to the entry, and the pair makes
+      // no decision.  True otherwise (and whenever it cannot tell).
+      bool leavesEntry(DAQHit const& entry, DAQHit const& exit, std::int32_t maxPlaneGap);
+
+    private:
+      struct PlaneCursor;
+      // Starts (or goes on with) the cursors of the walks from an entry at t0.
+      void forEntry(std::uint64_t t0);
+      PlaneCursor const& cursorOf(std::uint32_t plane);
+
+      PackedHits _hits;
+      bool _sorted = false;
+      // Hits by plane: those of plane p at [_planeBegin[p], _planeBegin[p + 1])
+      // of _byPlaneTime / _byPlaneIndex, in list order.
+      std::vector<std::uint32_t> _planeBegin;
+      std::vector<std::uint64_t> _byPlaneTime;
+      std::vector<std::uint32_t> _byPlaneIndex;
+      std::uint64_t _tMin = 0;
+      // The first index of each bucket of 2^_bucketShift ticks from _tMin.
+      std::vector<std::uint32_t> _bucketStart;
+      unsigned _bucketShift = 0;
+      // Per plane, its first hit not before the entry of the walks under
+      // way, and that hit's time (the largest time if none): valid where
+      // the stamp is _stamp, kept for the walks of one entry (time
+      // _cursorTime).
+      struct PlaneCursor {
+        std::uint64_t time;
+        std::uint32_t at;
+        std::uint32_t end;
+        std::uint32_t stamp;
+      };
+      std::vector<PlaneCursor> _cursors;
+      // For the entry of the walks under way (its time and plane) and one
+      // side of its plane (towards lower, higher planes): the ticks per
+      // plane at which a hit of the next `cut` planes, within kTicks of the
+      // entry, would come within ROAD_TIME_VARIATION of the track's time at
+      // its plane, as merged ranges widened by a tick or two (so that
+      // rounding cannot leave one out).  A track whose ticks per plane lie
+      // outside them has no hit in time there.
+      struct Near {
+        static constexpr std::uint64_t kTicks = 16384;
+        static constexpr double kMargin = 66; // ROAD_TIME_VARIATION and 2
+        std::uint32_t stamp = 0; // with the cut and the entry's plane, what the ranges are for
+        std::int32_t cut = 0;
+        std::int32_t plane = 0;
+        std::vector<std::pair<double, double>> ranges;
+      };
+      Near _near[2];
+      std::uint32_t _stamp = 0;
+      std::uint64_t _cursorTime = 0;
+      // The hits in time with the road of the current walk, in list order.
+      std::vector<std::uint32_t> _road;
+      std::vector<std::uint32_t> _found;
     };
 
     // The hit map of one search: "x", "y", "x_contained", "x_surface".
@@ -181,6 +324,27 @@ namespace kelopyx::smt {
     void split_by_view(HitList const& hits, HitMap& map);
     // Fills "x_contained" and "x_surface" from "x" and "y".
     void find_view_matched_hits(HitMap& map);
+
+    // find_view_matched_hits with storage kept from one search to the
+    // next.  With both views in time order each X hit looks only at the
+    // hits of "y" in its own plane and the two next to it, each plane's in
+    // time order, from where the X hit before left off; otherwise hit by
+    // hit through its window of "y".
+    class ViewMatcher {
+    public:
+      void match(HitMap& map);
+
+    private:
+      void matchOneByOne(HitMap& map);
+
+      // The hits of "y" of plane p at [_planeBegin[p], _planeBegin[p + 1]),
+      // their times and whether each lies on the surface; per plane, the
+      // first hit not before the current window.
+      std::vector<std::uint32_t> _planeBegin;
+      std::vector<std::uint64_t> _time;
+      std::vector<std::uint8_t> _surface;
+      std::vector<std::uint32_t> _cursor;
+    };
   } // namespace steps
 
   class Trigger {
@@ -202,7 +366,7 @@ namespace kelopyx::smt {
     using IntSet = steps::SortedInts;
 
     void split_by_view(HitList const& hits, HitMap& map) const { steps::split_by_view(hits, map); }
-    void find_view_matched_hits(HitMap& map) const { steps::find_view_matched_hits(map); }
+    void find_view_matched_hits(HitMap& map) const { matcher_.match(map); }
     bool hits_are_view_matched(DAQHit const& a, DAQHit const& b) const
     {
       return steps::hits_are_view_matched(a, b);
@@ -226,12 +390,6 @@ namespace kelopyx::smt {
     HitIt find(HitIt first, HitIt last, std::uint64_t t) const { return steps::find(first, last, t); }
     HitIt find(HitList const& hits, std::uint64_t t) const { return steps::find(hits, t); }
 
-    // The walk from the entry along the confirmed hits [first, last): false
-    // at the first gap; else true with the planes and cells of the hits in
-    // time with the road (and the entry's) in the two sets.
-    bool walk_has_no_gap(Track const& track, steps::PackedHits const& hits, std::size_t first, std::size_t last,
-                         IntSet& planes, IntSet& cells) const;
-
     std::int32_t max_cell_gap_cut_;
     std::int32_t max_plane_gap_cut_;
     std::uint32_t sparsification_factor_;
@@ -242,6 +400,18 @@ namespace kelopyx::smt {
     bool trigger_use_timeout_;
     std::vector<TriggerDecision> trigger_decisions_;
     Clock clock_;
+
+    // Working storage of the searches, kept from one to the next (the
+    // matcher's is used by the const step find_view_matched_hits).
+    HitMap map_;
+    mutable steps::ViewMatcher matcher_;
+    steps::TrackWalk walk_;
+    IntSet planes_;
+    IntSet cells_;
+    std::vector<std::int32_t> surfacePlane_;
+    std::vector<std::int32_t> surfaceCell_;
+    std::vector<std::uint64_t> surfaceTime_;
+    std::vector<std::size_t> exits_; // of one entry: index << 1 | whether length and speed need the exact test
   };
 
 } // namespace kelopyx::smt

@@ -575,6 +575,10 @@ TEST(SmtGapSet, AnswersAsGapExceedsCutOnACopy)
       ASSERT_EQ(flatGaps.exceedsWith(v), expected) << "sorted vector: cut " << c << " value " << v;
       ASSERT_EQ(steps::gap_exceeds_cut(flat, v, c), expected);
       ASSERT_EQ(steps::find_max_gap(flat), steps::find_max_gap(values));
+      // The values that do not exceed form the one interval allowed() gives.
+      auto const [lo, hi] = flatGaps.allowed();
+      for (std::int32_t w = -40; w != 90; ++w)
+        ASSERT_EQ(!flatGaps.exceedsWith(w), lo <= w && w <= hi) << "cut " << c << " value " << w;
       if (step % 2 == 0) {
         std::int32_t const in = value(rng);
         gaps.insert(in);
