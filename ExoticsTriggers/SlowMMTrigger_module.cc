@@ -85,6 +85,8 @@ namespace kelopyx {
     slowmm::Settings _settings;
     // Processors the budget clock may count, taken once.
     unsigned _cpus{slowmm::BudgetClock::processors()};
+    // The search's working lists, kept from event to event.
+    slowmm::Search _search;
   };
 
   SlowMMTrigger::SlowMMTrigger(fhicl::ParameterSet const& pset)
@@ -118,7 +120,7 @@ namespace kelopyx {
     slowmm::BudgetClock clock{_CPUticks, _cpus};
     std::clock_t const start_T = clock();
     auto const hits = e.getValidHandle<HitList>(art::InputTag{_hitslabel, _instance});
-    auto const out = slowmm::selectEvent(_settings, *hits, [&clock] { return clock(); }, start_T);
+    auto const out = _search.run(_settings, *hits, [&clock] { return clock(); }, start_T);
     if (!out.listPut) return false;
     auto list = std::make_unique<std::vector<TriggerDecision>>();
     if (out.decision) list->push_back(*out.decision);

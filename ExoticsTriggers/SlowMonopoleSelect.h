@@ -50,6 +50,7 @@
 #include "PYXBaseDataProducts/HitList.h"
 #include "PYXBaseDataProducts/TriggerDecision.h"
 
+#include <array>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -142,8 +143,80 @@ namespace kelopyx::slowmm {
     bool budgetSpent = false; // the decision came from the budget, not a walk
   };
 
-  // The whole search of one event.  startT is the clock's reading at the
-  // start of the event.
+  // The whole search of one event, with working lists that are kept from
+  // one event to the next (the module holds one Search).
+  //
+  // What keeps it quick, each step giving the answers of the plain search:
+  //   * view matching on lists in time order goes through the Y hits of the
+  //     few planes close enough to match, each plane with a cursor that
+  //     follows the window (other lists, or a deltP reaching more than
+  //     kMaxReach planes, take the plain loop);
+  //   * the hits are read once into flat lists of times, planes and cells;
+  //   * the contained-hit index of every surface hit's time is looked up
+  //     once an event, not once a pair;
+  //   * before a walk, the contained hits that could be the walk's first
+  //     counted hit are tried alone: such a hit lies within the largest
+  //     plane step (4) of the entry's plane, on the side of the entry the
+  //     exit lies on, so for each entry those hits are gathered once from a
+  //     per-plane index of the contained hits.  When none of them would
+  //     count from the entry, the walk would count nothing and is not run
+  //     (the budget is still checked first, for every candidate pair);
+  //   * the walk passes over the hits outside the entry-exit box 32 at a
+  //     time: they change nothing in it.
+  class Search {
+  public:
+    // startT is the clock's reading at the start of the event.
+    Outcome run(Settings const& s, std::span<DAQHit const> hits, ProcessorClock const& clock, std::clock_t startT);
+
+    // View matching alone (matchViews), into the contained and surface
+    // lists kept here; the X hits' positions in `x` that entered each.
+    void match(Settings const& s, std::span<DAQHit const> x, std::span<DAQHit const> y);
+    std::span<std::uint32_t const> containedFrom() const { return _cFrom; }
+    std::span<std::uint32_t const> surfaceFrom() const { return _sFrom; }
+
+  private:
+    struct Near {
+      std::uint32_t index; // in the contained list
+      std::uint32_t plane, cell;
+      float d1; // from the entry
+      std::uint64_t time;
+    };
+    void gatherNear(std::uint32_t plane, std::uint32_t cell, std::uint32_t ini, std::uint32_t past);
+    // View matching plane by plane, when the lists are in time order and
+    // deltP reaches few planes; false (nothing done) otherwise.
+    bool matchByPlane(Settings const& s, std::span<DAQHit const> x);
+    static constexpr std::uint32_t kMaxReach = 16;
+
+    std::vector<DAQHit> _x, _y;
+    // The Y list as matching reads it.
+    std::vector<std::uint64_t> _yTime;
+    std::vector<std::uint32_t> _yPlane;
+    std::vector<char> _ySurface;
+    // The Y hits by plane (positions in the Y list, in order), and each
+    // plane's cursor while matching.
+    std::vector<std::uint32_t> _yPlaneStart, _yByPlane, _yCursor;
+    // Positions in the X list of the contained and surface hits.
+    std::vector<std::uint32_t> _cFrom, _sFrom;
+    // The contained list: times, plane << 16 | cell.
+    std::vector<std::uint64_t> _cTime;
+    std::vector<std::uint32_t> _cPlaneCell;
+    // The surface list.
+    std::vector<std::uint64_t> _sTime;
+    std::vector<std::uint32_t> _sPlane, _sCell;
+    // indexLocator(contained, time of surface hit j), and its running
+    // largest value up to j.
+    std::vector<std::uint32_t> _sFin, _sFinMax;
+    // The contained hits by plane: positions in the contained list, in
+    // order, those of plane q at [_planeStart[q], _planeStart[q + 1]).
+    std::vector<std::uint32_t> _planeStart, _byPlane;
+    // The current entry's hits near its plane, in contained-list order, and
+    // those of them on each side of the entry (gatherNear).
+    std::vector<Near> _gathered;
+    std::array<std::vector<Near>, 4> _near;
+  };
+
+  // The whole search of one event (a Search of its own).  startT is the
+  // clock's reading at the start of the event.
   Outcome selectEvent(Settings const& s, std::span<DAQHit const> hits, ProcessorClock const& clock,
                       std::clock_t startT);
   // The same, reading startT from the clock first.

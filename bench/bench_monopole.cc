@@ -6,9 +6,11 @@
 // occupancy's set (16, 8 and 4 milliblocks, seed 4711) one iteration runs,
 // one after another, as the modules would see them.
 //
-//   SlowMM                 kelopyx::slowmm::selectEvent (SlowMMTrigger) on
-//                          the time-ordered hits, with the module's budget
-//                          clock (slowmm::BudgetClock over std::clock)
+//   SlowMM                 kelopyx::slowmm::Search::run (SlowMMTrigger) on
+//                          the time-ordered hits, one Search kept from
+//                          milliblock to milliblock as the module keeps it,
+//                          with the module's budget clock
+//                          (slowmm::BudgetClock over std::clock)
 //   SlowMMNoBudget         the same with CPUticks = INT32_MAX: the search's
 //                          own cost, unbounded
 //   FastMM                 kelopyx::fastmm selection, prescale and decision
@@ -241,13 +243,14 @@ namespace {
     std::clock_t longest = 0;
     std::size_t decisions = 0, budgetSpent = 0, runs = 0;
     unsigned const cpus = kelopyx::slowmm::BudgetClock::processors(); // once, as the module takes it
+    kelopyx::slowmm::Search search; // kept from milliblock to milliblock, as the module keeps it
     for (auto _ : state) {
       for (auto const& m : set) {
         std::clock_t const start = std::clock();
         // The module's clock: std::clock, read only once the budget could
         // be spent.
         kelopyx::slowmm::BudgetClock clock{s.CPUticks, cpus};
-        auto const out = kelopyx::slowmm::selectEvent(s, m.sorted, [&clock] { return clock(); }, clock());
+        auto const out = search.run(s, m.sorted, [&clock] { return clock(); }, clock());
         longest = std::max(longest, std::clock() - start);
         decisions += out.decision.has_value();
         budgetSpent += out.budgetSpent;
