@@ -60,11 +60,7 @@ namespace kelopyx {
 
   namespace {
 
-    // What the pairing needs of a cluster of one view.
-    struct Span {
-      std::int64_t lowt, hight, lowp, highp;
-      double meanPlane;
-    };
+    using Span = PairingSpan;
 
     Span SpanOf(HitList const& hits)
     {
@@ -103,9 +99,16 @@ namespace kelopyx {
   BuiltClusters BuildClusters(std::vector<HitList> const& xs, std::vector<HitList> const& ys,
                               PairingSettings const& settings)
   {
+    PairingSpace space;
+    return BuildClusters(xs, ys, settings, space);
+  }
+
+  BuiltClusters BuildClusters(std::vector<HitList> const& xs, std::vector<HitList> const& ys,
+                              PairingSettings const& settings, PairingSpace& space)
+  {
     BuiltClusters out;
-    auto keep = [&](std::vector<HitList> const& list, bool xView) {
-      std::vector<std::size_t> kept;
+    auto keep = [&](std::vector<HitList> const& list, bool xView, std::vector<std::size_t>& kept) {
+      kept.clear();
       for (std::size_t i = 0; i != list.size(); ++i) {
         switch (ClassifyEntry(list[i], xView, settings)) {
         case EntryKind::Cluster: kept.push_back(i); break;
@@ -114,23 +117,31 @@ namespace kelopyx {
         case EntryKind::Small: ++out.skippedSmall; break;
         }
       }
-      return kept;
     };
-    std::vector<std::size_t> const xKept = keep(xs, true);
-    std::vector<std::size_t> const yKept = keep(ys, false);
-    std::vector<Span> yspans;
-    yspans.reserve(yKept.size());
+    std::vector<std::size_t>& xKept = space.xKept;
+    std::vector<std::size_t>& yKept = space.yKept;
+    keep(xs, true, xKept);
+    keep(ys, false, yKept);
+    std::vector<Span>& yspans = space.yspans;
+    yspans.clear();
     for (std::size_t j : yKept)
       yspans.push_back(SpanOf(ys[j]));
-    std::vector<bool> yUsed(yKept.size(), false);
+    std::vector<std::uint8_t>& yUsed = space.yUsed;
+    yUsed.assign(yKept.size(), 0);
     // The Y clusters by earliest time: those that can reach an X cluster
     // start at most maxSpan + timeTolerance before it and at most
     // timeTolerance after its end.
-    std::vector<std::size_t> byStart(yKept.size());
+    std::vector<std::size_t>& byStart = space.byStart;
+    byStart.resize(yKept.size());
     for (std::size_t k = 0; k != byStart.size(); ++k)
       byStart[k] = k;
-    std::stable_sort(byStart.begin(), byStart.end(),
-                     [&](std::size_t a, std::size_t b) { return yspans[a].lowt < yspans[b].lowt; });
+    // (Ties in list order, as a stable sort leaves them, without its buffer.)
+    std::sort(byStart.begin(), byStart.end(), [&](std::size_t a, std::size_t b) {
+      return yspans[a].lowt < yspans[b].lowt || (yspans[a].lowt == yspans[b].lowt && a < b);
+    });
+    // At most one cluster per kept X cluster (and per kept Y cluster).
+    out.clusters.reserve(std::min(xKept.size(), yKept.size()));
+    out.hitLists.reserve(std::min(xKept.size(), yKept.size()));
 
     constexpr std::int64_t kHuge = std::numeric_limits<std::int64_t>::max() / 4;
     auto const tolerance = static_cast<std::int64_t>(std::min<std::uint64_t>(settings.timeTolerance, kHuge));
@@ -164,14 +175,16 @@ namespace kelopyx {
         ++out.unpairedX;
         continue;
       }
-      yUsed[best] = true;
-      HitList hits = xs[i];
+      yUsed[best] = 1;
       HitList const& yhits = ys[yKept[best]];
+      HitList hits;
+      hits.reserve(xs[i].size() + yhits.size());
+      hits.insert(hits.end(), xs[i].begin(), xs[i].end());
       hits.insert(hits.end(), yhits.begin(), yhits.end());
       out.clusters.push_back(ClusterFromHits(hits));
       out.hitLists.push_back(std::move(hits));
     }
-    out.unpairedY = static_cast<std::size_t>(std::count(yUsed.begin(), yUsed.end(), false));
+    out.unpairedY = static_cast<std::size_t>(std::count(yUsed.begin(), yUsed.end(), std::uint8_t{0}));
     return out;
   }
 

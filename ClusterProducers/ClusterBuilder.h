@@ -75,8 +75,22 @@ namespace kelopyx {
     std::size_t unpairedY{0};      // Y clusters left over
   };
 
+  // The pairing's working lists, kept by a caller that builds event after
+  // event so that their memory is reused.
+  struct PairingSpan { // what the pairing needs of a cluster of one view
+    std::int64_t lowt, hight, lowp, highp;
+    double meanPlane;
+  };
+  struct PairingSpace {
+    std::vector<std::size_t> xKept, yKept, byStart;
+    std::vector<PairingSpan> yspans;
+    std::vector<std::uint8_t> yUsed;
+  };
+
   BuiltClusters BuildClusters(std::vector<HitList> const& xs, std::vector<HitList> const& ys,
                               PairingSettings const& settings);
+  BuiltClusters BuildClusters(std::vector<HitList> const& xs, std::vector<HitList> const& ys,
+                              PairingSettings const& settings, PairingSpace& space);
 
 } // namespace kelopyx
 

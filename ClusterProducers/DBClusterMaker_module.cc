@@ -49,6 +49,7 @@ namespace kelopyx {
 
   private:
     config::DBClusterMakerConfig const _config;
+    PairingSpace _space; // the pairing's working lists, reused from event to event
     std::uint64_t _made{0};
     std::uint64_t _skippedMixed{0};
     std::uint64_t _skippedSmall{0};
@@ -72,7 +73,7 @@ namespace kelopyx {
     art::Handle<std::vector<HitList>> ys;
     e.getByLabel(_config.slicesLabel, _config.xInstance, xs);
     e.getByLabel(_config.slicesLabel, _config.yInstance, ys);
-    BuiltClusters built = BuildClusters(*xs, *ys, _config.pairing);
+    BuiltClusters built = BuildClusters(*xs, *ys, _config.pairing, _space);
     _made += built.clusters.size();
     _skippedMixed += built.skippedMixed;
     _skippedLong += built.skippedLong;

@@ -77,6 +77,12 @@ namespace kelopyx {
 
   void AppendCluster(HitList const& cluster, ViewClusters& view)
   {
+    view.slices.push_back(cluster);
+    AppendStatistics(cluster, view);
+  }
+
+  void AppendStatistics(HitList const& cluster, ViewClusters& view)
+  {
     double sumT = 0, sumP = 0, sumT2 = 0, sumP2 = 0;
     for (DAQHit const& h : cluster) {
       double const t = static_cast<double>(h.TDC().val);
@@ -87,7 +93,6 @@ namespace kelopyx {
       sumP2 += p * p;
     }
     double const n = static_cast<double>(cluster.size());
-    view.slices.push_back(cluster);
     view.meanTime.push_back(sumT / n);
     view.meanPlane.push_back(sumP / n);
     view.rmsTime.push_back(std::sqrt(sumT2 / n));
@@ -100,27 +105,115 @@ namespace kelopyx {
            pairingTerm(x.meanPlane[i], y.meanPlane[j], x.rmsPlane[i], y.rmsPlane[j]);
   }
 
+  namespace {
+
+    // The pairing by a plain search of every free Y cluster, in order: for
+    // Y statistics that cannot be ordered (not finite).
+    SliceList MergeSlicesInOrder(ViewClusters const& x, ViewClusters const& y, double mergeKnob)
+    {
+      SliceList comb;
+      std::vector<bool> taken(y.slices.size(), false);
+      for (std::size_t i = 0; i < x.slices.size(); ++i) {
+        double minscore = kLargest;
+        std::size_t chosen = y.slices.size(); // none
+        for (std::size_t j = 0; j < y.slices.size(); ++j) {
+          if (taken[j]) continue;
+          double const score = PairingScore(x, i, y, j);
+          if (score < minscore) { // false for NaN
+            minscore = score;
+            chosen = j;
+          }
+        }
+        if (chosen == y.slices.size() || !(mergeKnob > minscore)) continue;
+        HitList& slice = comb.emplace_back();
+        slice.reserve(x.slices[i].size() + y.slices[chosen].size());
+        slice.insert(slice.end(), x.slices[i].begin(), x.slices[i].end());
+        slice.insert(slice.end(), y.slices[chosen].begin(), y.slices[chosen].end());
+        taken[chosen] = true;
+      }
+      return comb;
+    }
+
+  } // namespace
+
   SliceList MergeSlices(ViewClusters const& x, ViewClusters const& y, double mergeKnob)
   {
+    // Each X cluster takes the free Y cluster of lowest score, the earliest
+    // of equal ones.  Looked for outward from the X cluster's mean plane
+    // among the free Y clusters ordered by theirs: a score is at least its
+    // plane term (the time term adds a number >= 0), and the plane term at
+    // least |mean plane difference| / sqrt(rmsPlane_x^2 + largest
+    // rmsPlane_y^2), taken a little lower still so that no rounding makes
+    // it exceed the term.  The search stops where that bound passes the
+    // best score so far, or reaches mergeKnob (nothing that far pairs).
     SliceList comb;
-    std::vector<bool> taken(y.slices.size(), false);
-    for (std::size_t i = 0; i < x.slices.size(); ++i) {
+    comb.reserve(std::min(x.slices.size(), y.slices.size()));
+    std::size_t const ny = y.slices.size();
+    if (ny == 0) return comb;
+    struct Free {
+      double plane;
+      std::size_t j;
+    };
+    bool const orderable = std::all_of(y.meanPlane.begin(), y.meanPlane.end(), [](double p) { return std::isfinite(p); }) &&
+                           std::all_of(y.rmsPlane.begin(), y.rmsPlane.end(), [](double r) { return std::isfinite(r); });
+    if (!orderable) return MergeSlicesInOrder(x, y, mergeKnob);
+    std::vector<Free> free(ny);
+    double largestRms = 0;
+    for (std::size_t j = 0; j < ny; ++j) {
+      free[j] = {y.meanPlane[j], j};
+      largestRms = std::max(largestRms, std::fabs(y.rmsPlane[j]));
+    }
+    std::sort(free.begin(), free.end(), [](Free const& a, Free const& b) {
+      return a.plane < b.plane || (a.plane == b.plane && a.j < b.j);
+    });
+    constexpr double kBelow = 1.0 - 1e-9;
+
+    for (std::size_t i = 0; i < x.slices.size() && !free.empty(); ++i) {
+      double const px = x.meanPlane[i];
+      double const spread = std::sqrt(x.rmsPlane[i] * x.rmsPlane[i] + largestRms * largestRms);
+      // A bound of 0 (no pruning) when the spread gives none.
+      bool const prune = spread > 0 && std::isfinite(spread) && std::isfinite(px);
+      auto const bound = [&](double py) { return prune ? std::fabs(px - py) / spread * kBelow : 0.0; };
       double minscore = kLargest;
-      std::size_t chosen = y.slices.size(); // none
-      for (std::size_t j = 0; j < y.slices.size(); ++j) {
-        if (taken[j]) continue;
+      std::size_t chosen = ny, chosenAt = 0; // chosen == ny: none
+      auto const consider = [&](std::size_t at) {
+        std::size_t const j = free[at].j;
         double const score = PairingScore(x, i, y, j);
-        if (score < minscore) { // false for NaN
+        if (score < minscore || (score == minscore && chosen != ny && j < chosen)) { // false for NaN
           minscore = score;
           chosen = j;
+          chosenAt = at;
+        }
+      };
+      auto const reachable = [&](double py) {
+        double const b = bound(py);
+        return b <= minscore && b < mergeKnob;
+      };
+      std::size_t const mid = static_cast<std::size_t>(
+        std::lower_bound(free.begin(), free.end(), px, [](Free const& f, double p) { return f.plane < p; }) -
+        free.begin());
+      std::size_t up = mid, down = mid; // next to look at: free[up], free[down - 1]
+      bool upOpen = true, downOpen = true;
+      while (upOpen || downOpen) {
+        if (upOpen) {
+          if (up < free.size() && (!prune || reachable(free[up].plane)))
+            consider(up++);
+          else
+            upOpen = false;
+        }
+        if (downOpen) {
+          if (down > 0 && (!prune || reachable(free[down - 1].plane)))
+            consider(--down);
+          else
+            downOpen = false;
         }
       }
-      if (chosen == y.slices.size() || !(mergeKnob > minscore)) continue;
+      if (chosen == ny || !(mergeKnob > minscore)) continue;
       HitList& slice = comb.emplace_back();
       slice.reserve(x.slices[i].size() + y.slices[chosen].size());
       slice.insert(slice.end(), x.slices[i].begin(), x.slices[i].end());
       slice.insert(slice.end(), y.slices[chosen].begin(), y.slices[chosen].end());
-      taken[chosen] = true;
+      free.erase(free.begin() + static_cast<std::ptrdiff_t>(chosenAt));
     }
     return comb;
   }
@@ -175,7 +268,7 @@ namespace kelopyx {
 
   std::size_t DensityClusterer::NeighborCapacity() const
   {
-    return fFlat.capacity() + fLater.capacity();
+    return fLater.size();
   }
 
   void DensityClusterer::InitializeLists(HitList const& hits)
@@ -184,7 +277,8 @@ namespace kelopyx {
     if (n >= 0xFFFFFFFFu)
       throw std::length_error("DBSlicer: " + std::to_string(n) + " hits are too many to index");
     fSliceIDs.assign(n, kUnvisited);
-    fLater.clear();
+    fListsBuilt = false;
+    fLaterUsed = 0;
     fLaterBegin.assign(n, 0);
     fLaterCount.assign(n, 0);
 
@@ -193,16 +287,16 @@ namespace kelopyx {
       ScanAllPairs(hits);
     else
       ScanWithinViews(hits);
-    BuildLists(n);
   }
 
-  void DensityClusterer::BuildLists(std::size_t n)
+  void DensityClusterer::BuildLists(std::size_t n) const
   {
+    fListsBuilt = true;
     // How many earlier neighbours each hit has, then where each list
     // starts: earlier neighbours, the hit, later neighbours.
     fCursor.assign(n, 0);
-    for (std::uint32_t const j : fLater)
-      ++fCursor[j];
+    for (std::size_t k = 0; k < fLaterUsed; ++k)
+      ++fCursor[fLater[k]];
     fStart.resize(n + 1);
     fStart[0] = 0;
     for (std::size_t i = 0; i < n; ++i)
@@ -233,13 +327,13 @@ namespace kelopyx {
     auto const bound = static_cast<std::uint64_t>(static_cast<std::int64_t>(fSettings.fTimeGap));
     for (std::size_t i = 0; i < n; ++i) {
       std::uint64_t const ti = hits[i].TDC().val;
-      fLaterBegin[i] = fLater.size();
+      fLaterBegin[i] = fLaterUsed;
       for (std::size_t j = i + 1; j < n; ++j) {
         if (hits[j].TDC().val - ti > bound) break;
         if (eps >= scoreWith(hits[i], hits[j], sc)) // never for NaN
-          fLater.push_back(static_cast<std::uint32_t>(j));
+          PushLater(static_cast<std::uint32_t>(j));
       }
-      fLaterCount[i] = static_cast<std::uint32_t>(fLater.size() - fLaterBegin[i]);
+      fLaterCount[i] = static_cast<std::uint32_t>(fLaterUsed - fLaterBegin[i]);
     }
   }
 
@@ -277,15 +371,15 @@ namespace kelopyx {
       ScanHit const* const last = fByView.data() + fViewStart[v + 1];
       if (fPass.empty()) { // bounds too wide for a table: score each pair within them
         for (ScanHit const* a = first; a != last; ++a) {
-          fLaterBegin[a->index] = fLater.size();
+          fLaterBegin[a->index] = fLaterUsed;
           for (ScanHit const* b = a + 1; b != last; ++b) {
             std::uint64_t const ticks = b->tdc - a->tdc;
             if (ticks > reach) break;
             std::uint32_t const planes = a->plane > b->plane ? a->plane - b->plane : b->plane - a->plane;
             if (planes > maxPlanes) continue;
-            if (eps >= sameViewScore(planes, ticks, sc)) fLater.push_back(b->index); // never for NaN
+            if (eps >= sameViewScore(planes, ticks, sc)) PushLater(b->index); // never for NaN
           }
-          fLaterCount[a->index] = static_cast<std::uint32_t>(fLater.size() - fLaterBegin[a->index]);
+          fLaterCount[a->index] = static_cast<std::uint32_t>(fLaterUsed - fLaterBegin[a->index]);
         }
         continue;
       }
@@ -301,8 +395,8 @@ namespace kelopyx {
         if (end <= a) end = a + 1;
         while (end != last && end->tdc - a->tdc <= reach)
           ++end;
-        std::size_t const at = fLater.size();
-        fLater.resize(at + static_cast<std::size_t>(end - a - 1));
+        std::size_t const at = fLaterUsed;
+        ReserveLater(at + static_cast<std::size_t>(end - a - 1));
         std::uint32_t* const later = fLater.data() + at;
         std::size_t count = 0;
         for (ScanHit const* b = a + 1; b != end; ++b) {
@@ -311,79 +405,166 @@ namespace kelopyx {
           later[count] = b->index;
           count += pass[cell];
         }
-        fLater.resize(at + count);
+        fLaterUsed = at + count;
         fLaterBegin[a->index] = at;
         fLaterCount[a->index] = static_cast<std::uint32_t>(count);
       }
     }
   }
 
-  void DensityClusterer::expandSlice(std::uint32_t p, std::uint32_t k)
+  void DensityClusterer::ReserveLater(std::size_t size)
   {
-    auto const label = static_cast<std::int32_t>(k);
-    fSliceIDs[p] = label;
-    for (std::size_t s = 0; s < fSeeds.size(); ++s) {
-      std::uint32_t const n = fSeeds[s];
-      if (fSliceIDs[n] != kUnvisited) continue; // noise stays noise, members stay
-      fSliceIDs[n] = kVisiting;
-      std::span<std::uint32_t const> const more = Neighbors(n);
-      // Only unvisited hits can still join: a hit once labelled or being
-      // visited would be passed over when its turn came, so leaving it
-      // out of the seeds changes nothing but the work.
-      // (Written without a branch: which neighbours are still unvisited
-      // follows no pattern a branch predictor could learn.)
-      if (more.size() >= fSettings.fMinPts) {
-        std::size_t at = fSeeds.size();
-        fSeeds.resize(at + more.size());
-        for (std::uint32_t const m : more) {
-          fSeeds[at] = m;
-          at += fSliceIDs[m] == kUnvisited ? 1 : 0;
-        }
-        fSeeds.resize(at);
-      }
-      fSliceIDs[n] = label;
+    // Grown, never shrunk: only the first fLaterUsed entries hold anything.
+    if (fLater.size() < size) fLater.resize(std::max(size, 2 * fLater.size()));
+  }
+
+  void DensityClusterer::PushLater(std::uint32_t j)
+  {
+    ReserveLater(fLaterUsed + 1);
+    fLater[fLaterUsed++] = j;
+  }
+
+  std::uint32_t DensityClusterer::FindRoot(std::uint32_t i)
+  {
+    std::uint32_t* const parent = fParent.data();
+    while (parent[i] != i) {
+      parent[i] = parent[parent[i]]; // halve the path on the way
+      i = parent[i];
     }
+    return i;
   }
 
   std::uint32_t DensityClusterer::Label(HitList const& hits)
   {
     InitializeLists(hits);
-    fSliceID = 0;
-    for (std::size_t i = 0; i < hits.size(); ++i) {
-      if (fSliceIDs[i] != kUnvisited) continue;
-      fSliceIDs[i] = kVisiting;
-      std::span<std::uint32_t const> const region = Neighbors(i);
-      if (region.size() < fSettings.fMinPts) {
-        fSliceIDs[i] = kNoise;
-        continue;
+    std::size_t const n = hits.size();
+    auto const none = static_cast<std::uint32_t>(n);
+    std::uint32_t const* const later = fLater.data();
+
+    // Neighbours of each hit, itself counted: its later ones, and once
+    // more each time it is a later one of another.
+    fCount.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+      fCount[i] = 1 + fLaterCount[i];
+    for (std::size_t k = 0; k < fLaterUsed; ++k)
+      ++fCount[later[k]];
+    fCore.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+      fCore[i] = fCount[i] >= fSettings.fMinPts ? 1 : 0;
+
+    // The core groups: every pair of neighbouring core hits joined.
+    fParent.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+      fParent[i] = static_cast<std::uint32_t>(i);
+    std::uint32_t* const parent = fParent.data();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!fCore[i]) continue;
+      std::uint32_t const* const mine = later + fLaterBegin[i];
+      std::uint32_t r = FindRoot(static_cast<std::uint32_t>(i)); // i's root, kept up to date
+      for (std::uint32_t k = 0; k < fLaterCount[i]; ++k) {
+        std::uint32_t const j = mine[k];
+        if (!fCore[j]) continue;
+        // Most later neighbours are still alone: their root is themselves.
+        std::uint32_t const rj = parent[j] == j ? j : FindRoot(j);
+        if (rj > r)
+          parent[rj] = r;
+        else if (rj < r) {
+          parent[r] = rj;
+          r = rj;
+        }
       }
-      ++fSliceID;
-      fSeeds.assign(region.begin(), region.end());
-      expandSlice(static_cast<std::uint32_t>(i), fSliceID);
+    }
+
+    // Every core hit straight to its root (a parent always has the lower
+    // index, so in index order one step each).
+    for (std::size_t i = 0; i < n; ++i)
+      fParent[i] = fParent[fParent[i]];
+
+    // For each hit that is no core, the earliest start of the groups of
+    // its core neighbours.
+    std::uint32_t const* const root = fParent.data();
+    fReach.assign(n, none);
+    for (std::size_t i = 0; i < n; ++i) {
+      std::uint32_t const* const mine = later + fLaterBegin[i];
+      bool const core = fCore[i] != 0;
+      for (std::uint32_t k = 0; k < fLaterCount[i]; ++k) {
+        std::uint32_t const j = mine[k];
+        if (core == (fCore[j] != 0)) continue;
+        if (core)
+          fReach[j] = std::min(fReach[j], root[i]);
+        else
+          fReach[i] = std::min(fReach[i], root[j]);
+      }
+    }
+
+    // Numbers in order of start; a root is numbered before any hit of its
+    // group or next to it can ask for it.
+    fSliceID = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (fCore[i]) {
+        std::uint32_t const r = root[i];
+        fSliceIDs[i] = r == i ? static_cast<std::int32_t>(++fSliceID) : fSliceIDs[r];
+      }
+      else {
+        std::uint32_t const start = fReach[i];
+        fSliceIDs[i] = start < i ? fSliceIDs[start] : kNoise;
+      }
     }
     return fSliceID;
-  }
-
-  void DensityClusterer::GetSingleViewSlice(SliceList const& clusters, std::uint8_t view, ViewClusters& out) const
-  {
-    for (HitList const& entry : clusters)
-      if (!entry.empty() && entry.front().View().val == view) AppendCluster(entry, out);
   }
 
   DensitySlices DensityClusterer::Cluster(HitList const& hits)
   {
     Label(hits);
-    SliceList clusters(std::size_t{fSliceID} + 1);
-    for (std::size_t i = 0; i < hits.size(); ++i)
-      clusters[static_cast<std::size_t>(fSliceIDs[i])].push_back(hits[i]);
+    std::size_t const n = hits.size();
+    std::size_t const entries = std::size_t{fSliceID} + 1; // entry 0: the noise
+    // Each entry's size and first hit: an entry goes to the X list when its
+    // first hit has view 1, to the Y list when view 2, else nowhere.
+    fLabelSize.assign(entries, 0);
+    fLabelFirst.assign(entries, 0);
+    for (std::size_t i = n; i-- > 0;) {
+      auto const k = static_cast<std::size_t>(fSliceIDs[i]);
+      ++fLabelSize[k];
+      fLabelFirst[k] = static_cast<std::uint32_t>(i);
+    }
+    std::size_t xCount = 0, yCount = 0;
+    for (std::size_t k = 0; k < entries; ++k) {
+      if (fLabelSize[k] == 0) continue;
+      std::uint8_t const view = hits[fLabelFirst[k]].View().val;
+      xCount += view == 1 ? 1 : 0;
+      yCount += view == 2 ? 1 : 0;
+    }
 
-    ViewClusters x, y;
-    GetSingleViewSlice(clusters, 1, x);
-    GetSingleViewSlice(clusters, 2, y);
+    // The lists made at their final sizes, then filled in index order.
+    for (ViewClusters* v : {&fX, &fY}) {
+      v->slices.clear();
+      v->meanTime.clear();
+      v->meanPlane.clear();
+      v->rmsTime.clear();
+      v->rmsPlane.clear();
+    }
+    fX.slices.reserve(xCount);
+    fY.slices.reserve(yCount);
+    fLabelList.assign(entries, nullptr);
+    for (std::size_t k = 0; k < entries; ++k) {
+      if (fLabelSize[k] == 0) continue;
+      std::uint8_t const view = hits[fLabelFirst[k]].View().val;
+      if (view != 1 && view != 2) continue;
+      HitList& list = (view == 1 ? fX : fY).slices.emplace_back();
+      list.reserve(fLabelSize[k]);
+      fLabelList[k] = &list;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+      if (HitList* const list = fLabelList[static_cast<std::size_t>(fSliceIDs[i])]) list->push_back(hits[i]);
+    for (HitList const& c : fX.slices)
+      AppendStatistics(c, fX);
+    for (HitList const& c : fY.slices)
+      AppendStatistics(c, fY);
+
     DensitySlices out;
-    out.comb = MergeSlices(x, y, fSettings.fMergeKnob);
-    out.x = std::move(x.slices);
-    out.y = std::move(y.slices);
+    out.comb = MergeSlices(fX, fY, fSettings.fMergeKnob);
+    out.x = std::move(fX.slices);
+    out.y = std::move(fY.slices);
     return out;
   }
 

@@ -13,10 +13,19 @@
 // earlier one (a negative TimeGap never ends the scan).  A hit with at
 // least MinPts neighbours, itself counted, is a core hit.
 //
-// Labels: kUnvisited (-5) before the pass, kVisiting (-1) only during it,
-// kNoise (0), k >= 1 for cluster k, numbered in the order the clusters are
-// started.  Unlike textbook DBSCAN a hit labelled noise stays noise when a
-// later cluster reaches it, and a hit in a cluster stays in it.
+// Labels: kNoise (0), k >= 1 for cluster k, numbered in the order the
+// clusters are started, as DBSCAN's pass over the hits in index order
+// gives them (kUnvisited (-5) and kVisiting (-1) name a hit's states during
+// such a pass).  Unlike textbook DBSCAN a hit labelled noise stays noise
+// when a later cluster reaches it, and a hit in a cluster stays in it.
+//
+// What that pass in index order comes to, and how the labels are found
+// (union-find over the neighbour pairs, no expansion through lists): core
+// hits joined by chains of neighbouring core hits form one cluster, which
+// starts at its lowest-indexed core hit; clusters are numbered by their
+// start.  A hit that is no core joins, of the clusters with a core hit
+// among its neighbours, the one that starts first, when it starts before
+// the hit's own index; otherwise the pass reaches it first and it is noise.
 //
 // The neighbour lists are those of scoring every pair within TimeGap.  For
 // hits in time order and a finite Epsilon they are found without scoring
@@ -76,6 +85,9 @@ namespace kelopyx {
   // Appends a cluster and its statistics.
   void AppendCluster(HitList const& cluster, ViewClusters& view);
 
+  // Appends the statistics of a cluster (the slice itself is not added).
+  void AppendStatistics(HitList const& cluster, ViewClusters& view);
+
   // The pairing score of X cluster i and Y cluster j: the mean-time
   // difference over the root of the summed squared RMS times plus the same
   // for planes.  A term whose RMS values are both 0 is NaN when the means
@@ -107,15 +119,18 @@ namespace kelopyx {
 
     // Of the last Label: a label per hit, and hit i's neighbours (itself
     // included: earlier neighbours, i, later neighbours, in index order;
-    // a view of memory the next Label reuses).
+    // a view of memory the next Label reuses).  The labelling itself needs
+    // no such lists: they are laid out on the first call after a Label.
     std::vector<std::int32_t> const& Labels() const { return fSliceIDs; }
     std::span<std::uint32_t const> Neighbors(std::size_t i) const
     {
+      if (!fListsBuilt) BuildLists(fSliceIDs.size());
       return {fFlat.data() + fStart[i], fStart[i + 1] - fStart[i]};
     }
     std::uint32_t ClusterCount() const { return fSliceID; }
 
-    // Capacity kept by the neighbour lists, for checking that it is reused.
+    // Capacity kept by the neighbour pairs a scan finds, for checking that
+    // it is reused.
     std::size_t NeighborCapacity() const;
 
   private:
@@ -127,24 +142,43 @@ namespace kelopyx {
     // and a finite Epsilon.  BuildLists makes the neighbour lists of them.
     void ScanAllPairs(HitList const& hits);
     void ScanWithinViews(HitList const& hits);
-    void BuildLists(std::size_t n);
-    void expandSlice(std::uint32_t p, std::uint32_t k);
-    void GetSingleViewSlice(SliceList const& clusters, std::uint8_t view, ViewClusters& out) const;
+    void BuildLists(std::size_t n) const;
+    void ReserveLater(std::size_t size);
+    void PushLater(std::uint32_t j);
+    // Union-find over the core hits: the root of a group is its lowest index.
+    std::uint32_t FindRoot(std::uint32_t i);
 
     DensitySettings fSettings;
     std::uint32_t fSliceID{0};
-    // The neighbour lists end to end: hit i's is fFlat[fStart[i], fStart[i + 1]).
-    // All kept from event to event so that their memory serves the next.
-    std::vector<std::uint32_t> fFlat;
-    std::vector<std::size_t> fStart;
+    // The neighbour lists end to end: hit i's is fFlat[fStart[i], fStart[i + 1]),
+    // laid out on demand (Neighbors).  All kept from event to event so
+    // that their memory serves the next.
+    mutable std::vector<std::uint32_t> fFlat;
+    mutable std::vector<std::size_t> fStart;
+    mutable std::vector<std::uint32_t> fCursor;
+    mutable bool fListsBuilt{false};
     // What a scan finds: the later neighbours of hit i (in index order)
     // are fLater[fLaterBegin[i], + fLaterCount[i]); BuildLists turns them
-    // into the lists (fCursor: a count per hit while it does).
+    // into the lists (fCursor: a count per hit while it does).  Only the
+    // first fLaterUsed entries of fLater are this event's: it is grown as
+    // needed, never cleared, so that the scan writes without first zeroing.
     std::vector<std::uint32_t> fLater;
+    std::size_t fLaterUsed{0};
     std::vector<std::size_t> fLaterBegin;
-    std::vector<std::uint32_t> fLaterCount, fCursor;
+    std::vector<std::uint32_t> fLaterCount;
     std::vector<std::int32_t> fSliceIDs;
-    std::vector<std::uint32_t> fSeeds; // the growing seed list of one expansion
+    // The labelling's working space: neighbours per hit (itself counted),
+    // whether it is a core hit, the union-find parent of each hit, and for
+    // each hit that is no core the lowest root of the core groups next to
+    // it (the hit count when none).
+    std::vector<std::uint32_t> fCount, fParent, fReach;
+    std::vector<std::uint8_t> fCore;
+    // Cluster's working space: hits per label, the first hit of each
+    // label, where each label's hits go, and the two views' clusters with
+    // their statistics.
+    std::vector<std::uint32_t> fLabelSize, fLabelFirst;
+    std::vector<HitList*> fLabelList;
+    ViewClusters fX, fY;
 
     // Bounds no neighbour pair exceeds, from the settings: a pair of one
     // view is only scored when its plane distance is at most fMaxPlanes

@@ -96,6 +96,10 @@ namespace kelopyx {
     // The track hits of the coming event: process empties it when done.
     HitSet& trackHits() noexcept { return _trackHits; }
 
+    // Chains every set plane by plane whenever the settings allow it, not
+    // only crowded ones (for tests: the fragments are the same either way).
+    void chainByPlanesAlways(bool always) noexcept { _byPlanesAlways = always; }
+
     // Adds every list of `lists` to trackHits() in a single add: the same
     // set as adding them one at a time (of equal hits the first stays),
     // but one sort and merge instead of a merge of the whole set per list,
@@ -111,7 +115,16 @@ namespace kelopyx {
                             std::ostream* trace = nullptr);
 
   private:
+    // The two ways to the same fragments: the list walked in time order,
+    // and plane by plane (for a narrow plane window and times less than
+    // 2^31 ticks apart).  Each ends every fragment with endFragment.
+    void chainInOrder(HitSet const& hits);
+    void chainByPlanes(HitSet const& hits);
+    void endFragment(HitSet const& hits, std::ostream* trace);
+
     MultipletSettings _settings;
+    std::ostream* _traceTo{nullptr};      // findSlices' trace while it chains
+    bool _byPlanesAlways{false};
     // Kept from event to event so that their memory is reused.
     HitSet _freeHits, _trackHits;
     HitList _gathered;                    // the track lists of one addTrackLists, end to end
@@ -119,6 +132,13 @@ namespace kelopyx {
     std::vector<std::uint32_t> _fragment; // indices of the fragment's hits
     std::vector<std::uint64_t> _time;     // TDC val of each hit of the set chained
     std::vector<std::uint16_t> _plane;    // plane of each
+    std::vector<std::uint32_t> _kept;     // the kept fragments' hit indices, end to end
+    std::vector<std::size_t> _keptEnds;   // where each kept fragment ends in _kept
+    // chainByPlanes: each plane's hits not yet taken (first, next), the
+    // fragment's cursor into each plane's list and the hit before it, the
+    // fragment that set the cursor, and whether each hit is taken.
+    std::vector<std::uint32_t> _planeHead, _nextInPlane, _cursor, _cursorPrev, _stamp;
+    std::vector<std::uint8_t> _taken;
   };
 
 } // namespace kelopyx

@@ -38,6 +38,7 @@
 #include "TH1F.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,7 @@ namespace kelopyx {
     clustermon::ClusterMonitor _monitor;
     clustermon::LeftOut _left;
     std::vector<HitList const*> _hitLists; // of the current event's clusters
+    std::vector<std::uint32_t> _counts;    // hit lists per cluster, while looking them up
   };
 
   ClusterAna::ClusterAna(fhicl::ParameterSet const& pset)
@@ -130,7 +132,7 @@ namespace kelopyx {
       mf::LogWarning("No Clusters") << "No Clusters in the input file";
       return;
     }
-    nue::clusterHitLists(clusters, e, _clusterTag, "ClusterAna", _hitLists);
+    nue::clusterHitLists(clusters, e, _clusterTag, "ClusterAna", _hitLists, _counts);
     _monitor.monitor(
       *clusters, _hitLists, [this](clustermon::Histo h, double x) { histogram(h)->Fill(x); }, _left);
   }

@@ -59,6 +59,7 @@ namespace kelopyx {
     nue::NuESelection _selection; // holds _tcounts, the candidates of the job
     std::uint64_t _withoutHits{0};
     std::vector<HitList const*> _hitLists; // of the current event's clusters
+    std::vector<std::uint32_t> _counts;    // hit lists per cluster, while looking them up
   };
 
   NuESelect::NuESelect(fhicl::ParameterSet const& pset)
@@ -77,7 +78,7 @@ namespace kelopyx {
       mf::LogWarning("No Clusters") << "No Clusters in the input file";
       return false;
     }
-    nue::clusterHitLists(clusters, e, _config.clusterTag, "NuESelect", _hitLists);
+    nue::clusterHitLists(clusters, e, _config.clusterTag, "NuESelect", _hitLists, _counts);
     _withoutHits += _selection.select(*clusters, _hitLists, *decisions);
     _trigflag = !decisions->empty();
     e.put(std::move(decisions));

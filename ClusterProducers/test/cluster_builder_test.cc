@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,41 @@ namespace {
     EXPECT_EQ(c.LatestTDC().val, 1011u);
     EXPECT_EQ(c.WidthX(), 3);
     EXPECT_EQ(c.WidthY(), 3);
+  }
+
+  // A module builds event after event with one PairingSpace: nothing of an
+  // event may leak into the next (a large event, then small ones, then
+  // large again), and ties of start time (coarse times below) pair as
+  // without it.
+  TEST(Build, ReusedWorkingSpaceGivesWhatAFreshOneGives)
+  {
+    std::mt19937_64 rng{31};
+    kelopyx::PairingSpace space;
+    for (std::uint32_t const entries : {60u, 3u, 0u, 25u, 80u, 1u}) {
+      std::uniform_int_distribution<std::uint64_t> start{0, 40};
+      std::uniform_int_distribution<std::uint32_t> plane{0, 12}, size{1, 5};
+      std::vector<HitList> xs, ys;
+      for (std::uint32_t k = 0; k != entries; ++k) {
+        std::uint64_t const t = 10 * start(rng);
+        xs.push_back(viewCluster(1, t, t + 10 * start(rng) / 4, 2 * plane(rng), size(rng)));
+        std::uint64_t const u = 10 * start(rng);
+        ys.push_back(viewCluster(2, u, u + 10 * start(rng) / 4, 2 * plane(rng) + 1, size(rng)));
+      }
+      SCOPED_TRACE(entries);
+      kelopyx::BuiltClusters const fresh = kelopyx::BuildClusters(xs, ys, pairing);
+      kelopyx::BuiltClusters const reused = kelopyx::BuildClusters(xs, ys, pairing, space);
+      EXPECT_EQ(reused.hitLists, fresh.hitLists);
+      ASSERT_EQ(reused.clusters.size(), fresh.clusters.size());
+      for (std::size_t k = 0; k != fresh.clusters.size(); ++k) {
+        EXPECT_EQ(reused.clusters[k].EarliestTDC().val, fresh.clusters[k].EarliestTDC().val);
+        EXPECT_EQ(reused.clusters[k].LowPlane().val, fresh.clusters[k].LowPlane().val);
+        EXPECT_EQ(reused.clusters[k].TotalADC(), fresh.clusters[k].TotalADC());
+      }
+      EXPECT_EQ(reused.unpairedX, fresh.unpairedX);
+      EXPECT_EQ(reused.unpairedY, fresh.unpairedY);
+      EXPECT_EQ(reused.skippedSmall + reused.skippedLong + reused.skippedMixed,
+                fresh.skippedSmall + fresh.skippedLong + fresh.skippedMixed);
+    }
   }
 
 } // namespace

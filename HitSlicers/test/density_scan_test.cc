@@ -4,7 +4,9 @@
 // extreme ones (Epsilon on an integer score, 0, negative, NaN, infinite;
 // zero, negative, NaN and infinite scales; TimeGap 0 and unbounded; hits
 // out of time order; views other than X and Y), every neighbour list
-// (entries and their order) and every label must be the same.
+// (entries and their order) and every label must be the same; and the
+// slice lists and X-Y pairs against those built the plain way from the
+// reference labels.
 
 #include "HitSlicers/DensityClusters.h"
 
@@ -241,6 +243,184 @@ namespace {
       expectSameAsReference(clusterer, hits, s,
                             "DistPen " + std::to_string(s.fDistPen) + " TimePen " + std::to_string(s.fTimePen) +
                               " Epsilon " + std::to_string(s.fEps) + " TimeGap " + std::to_string(s.fTimeGap));
+    }
+  }
+
+  // ---- the products: the cluster lists and the pairing ----
+
+  // The lists as first written: one list per label filled hit by hit, each
+  // entry copied into its view's list with its statistics, and every X
+  // cluster scored against every free Y cluster in order.
+  struct ReferenceView {
+    kelopyx::SliceList slices;
+    std::vector<double> meanTime, meanPlane, rmsTime, rmsPlane;
+  };
+
+  void referenceAppend(HitList const& cluster, ReferenceView& view)
+  {
+    double sumT = 0, sumP = 0, sumT2 = 0, sumP2 = 0;
+    for (DAQHit const& h : cluster) {
+      double const t = static_cast<double>(h.TDC().val);
+      double const p = static_cast<double>(h.Plane().val);
+      sumT += t;
+      sumP += p;
+      sumT2 += t * t;
+      sumP2 += p * p;
+    }
+    double const n = static_cast<double>(cluster.size());
+    view.slices.push_back(cluster);
+    view.meanTime.push_back(sumT / n);
+    view.meanPlane.push_back(sumP / n);
+    view.rmsTime.push_back(std::sqrt(sumT2 / n));
+    view.rmsPlane.push_back(std::sqrt(sumP2 / n));
+  }
+
+  double referenceTerm(double ma, double mb, double ra, double rb)
+  {
+    double const diff = std::fabs(ma - mb);
+    double const spread = std::sqrt(ra * ra + rb * rb);
+    if (spread == 0.0)
+      return diff == 0.0 ? std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::infinity();
+    return diff / spread;
+  }
+
+  kelopyx::DensitySlices referenceCluster(HitList const& hits, DensitySettings const& s)
+  {
+    Reference const r = referenceLabels(hits, s);
+    kelopyx::SliceList clusters(std::size_t{r.clusters} + 1);
+    for (std::size_t i = 0; i < hits.size(); ++i)
+      clusters[static_cast<std::size_t>(r.labels[i])].push_back(hits[i]);
+    ReferenceView x, y;
+    for (HitList const& c : clusters) {
+      if (c.empty()) continue;
+      if (c.front().View().val == 1) referenceAppend(c, x);
+      if (c.front().View().val == 2) referenceAppend(c, y);
+    }
+    kelopyx::DensitySlices out;
+    std::vector<bool> taken(y.slices.size(), false);
+    for (std::size_t i = 0; i < x.slices.size(); ++i) {
+      double minscore = std::numeric_limits<double>::max();
+      std::size_t chosen = y.slices.size();
+      for (std::size_t j = 0; j < y.slices.size(); ++j) {
+        if (taken[j]) continue;
+        double const score = referenceTerm(x.meanTime[i], y.meanTime[j], x.rmsTime[i], y.rmsTime[j]) +
+                             referenceTerm(x.meanPlane[i], y.meanPlane[j], x.rmsPlane[i], y.rmsPlane[j]);
+        if (score < minscore) {
+          minscore = score;
+          chosen = j;
+        }
+      }
+      if (chosen == y.slices.size() || !(s.fMergeKnob > minscore)) continue;
+      HitList slice = x.slices[i];
+      slice.insert(slice.end(), y.slices[chosen].begin(), y.slices[chosen].end());
+      out.comb.push_back(slice);
+      taken[chosen] = true;
+    }
+    out.x = x.slices;
+    out.y = y.slices;
+    return out;
+  }
+
+  // Entry by entry, hit by hit, every field a hit carries.
+  void expectSameSlices(kelopyx::SliceList const& ours, kelopyx::SliceList const& expected, std::string const& what)
+  {
+    ASSERT_EQ(ours.size(), expected.size()) << what;
+    for (std::size_t k = 0; k < ours.size(); ++k) {
+      ASSERT_EQ(ours[k].size(), expected[k].size()) << what << ", entry " << k;
+      for (std::size_t i = 0; i < ours[k].size(); ++i) {
+        DAQHit const& a = ours[k][i];
+        DAQHit const& b = expected[k][i];
+        bool const same = a.TDC().val == b.TDC().val && a.TDC().frac == b.TDC().frac && a.Plane().val == b.Plane().val &&
+                          a.Cell().val == b.Cell().val && a.View().val == b.View().val && a.ADC().val == b.ADC().val;
+        ASSERT_TRUE(same) << what << ", entry " << k << ", hit " << i;
+      }
+    }
+  }
+
+  TEST(DensityScan, SameSliceListsAndPairsAsBuiltFromThePlainScan)
+  {
+    struct Block {
+      char const* name;
+      HitList hits;
+    };
+    std::vector<Block> const blocks{{"simulated", simulated(4711)},
+                                    {"simulated, other seed", simulated(99)},
+                                    {"made up", madeUp(17)},
+                                    {"crowded, time order", crowded(3, true)}};
+    auto const knob = [](DensitySettings s, double k) {
+      s.fMergeKnob = k;
+      return s;
+    };
+    DensitySettings const j = job();
+    struct Case {
+      char const* name;
+      DensitySettings settings;
+    };
+    for (Case const& c : {Case{"job", j},
+                          Case{"knob 0.01: few pairs", knob(j, 0.01)},
+                          Case{"knob infinite: every X cluster pairs while Y clusters last", knob(j, 1e300)},
+                          Case{"knob NaN: none", knob(j, std::numeric_limits<double>::quiet_NaN())},
+                          Case{"MinPts 1: every hit a core", [&] { auto s = j; s.fMinPts = 1; return s; }()},
+                          Case{"integer scores", with(j, kUnitPlane, 15.625f, 1, 25, 1000)}}) {
+      // One clusterer through every block, as the module keeps it.
+      DensityClusterer clusterer{c.settings};
+      for (Block const& b : blocks) {
+        std::string const what = std::string{c.name} + " on " + b.name;
+        kelopyx::DensitySlices const expected = referenceCluster(b.hits, c.settings);
+        kelopyx::DensitySlices const ours = clusterer.Cluster(b.hits);
+        expectSameSlices(ours.x, expected.x, what + ", X list");
+        expectSameSlices(ours.y, expected.y, what + ", Y list");
+        expectSameSlices(ours.comb, expected.comb, what + ", pairs");
+      }
+    }
+  }
+
+  // The pairing alone on statistics made to tie and to sit on the bounds
+  // of the search: equal mean planes, equal scores, RMS of 0.
+  TEST(DensityScan, PairingAgreesWithTheSearchOfEveryFreeCluster)
+  {
+    std::mt19937_64 rng{77};
+    std::uniform_int_distribution<std::uint32_t> plane{0, 6}, count{1, 3};
+    std::uniform_int_distribution<std::uint64_t> tick{0, 3};
+    for (int round = 0; round < 200; ++round) {
+      kelopyx::ViewClusters x, y;
+      ReferenceView rx, ry;
+      auto const fill = [&](kelopyx::ViewClusters& v, ReferenceView& r, std::uint32_t view) {
+        std::uint32_t const clusters = 1 + count(rng) * 4;
+        for (std::uint32_t k = 0; k < clusters; ++k) {
+          HitList c;
+          for (std::uint32_t h = count(rng); h > 0; --h)
+            c.push_back(hitAt(plane(rng), 3, view, tick(rng)));
+          kelopyx::AppendCluster(c, v);
+          referenceAppend(c, r);
+        }
+      };
+      fill(x, rx, 1);
+      fill(y, ry, 2);
+      for (double const knob : {0.5, 2.0, 1e300}) {
+        kelopyx::SliceList expected;
+        std::vector<bool> taken(ry.slices.size(), false);
+        for (std::size_t i = 0; i < rx.slices.size(); ++i) {
+          double minscore = std::numeric_limits<double>::max();
+          std::size_t chosen = ry.slices.size();
+          for (std::size_t jj = 0; jj < ry.slices.size(); ++jj) {
+            if (taken[jj]) continue;
+            double const score = referenceTerm(rx.meanTime[i], ry.meanTime[jj], rx.rmsTime[i], ry.rmsTime[jj]) +
+                                 referenceTerm(rx.meanPlane[i], ry.meanPlane[jj], rx.rmsPlane[i], ry.rmsPlane[jj]);
+            if (score < minscore) {
+              minscore = score;
+              chosen = jj;
+            }
+          }
+          if (chosen == ry.slices.size() || !(knob > minscore)) continue;
+          HitList slice = rx.slices[i];
+          slice.insert(slice.end(), ry.slices[chosen].begin(), ry.slices[chosen].end());
+          expected.push_back(slice);
+          taken[chosen] = true;
+        }
+        expectSameSlices(kelopyx::MergeSlices(x, y, knob), expected,
+                         "round " + std::to_string(round) + ", knob " + std::to_string(knob));
+      }
     }
   }
 

@@ -1,9 +1,9 @@
 // Tests of proximity multiplets (MultipletFinder): where fragments start
 // and end at the time and plane bounds, the drift from the last hit taken,
 // hits passed over for their plane, the size bounds, the trailing empty
-// slice, the separation of track hits and the counts, the trace; a random
-// comparison with a plain list-based chaining; and reading Multiplet's
-// settings.
+// slice, the separation of track hits and the counts, the trace; random
+// comparisons with a plain list-based chaining (the chaining plane by
+// plane included); and reading Multiplet's settings.
 
 #include "HitSlicers/PluginConfig.h"
 #include "HitSlicers/ProximityMultiplets.h"
@@ -310,6 +310,115 @@ namespace {
       finder.findSlices(set, out);
       ASSERT_EQ(timesOf(out), chainOnAList(set, finder.settings())) << "round " << round;
     }
+  }
+
+  // The chaining plane by plane (what crowded sets get) against the plain
+  // list: the same fragments, hit for hit, and the same trace, at the
+  // job's settings and at the bounds of the plane window, on sparse and
+  // crowded sets (many hits within one MaxTDCSep window, all planes).
+  SliceList chainHitsOnAList(HitSet const& set, MultipletSettings const& s)
+  {
+    SliceList out;
+    std::list<DAQHit> w(set.begin(), set.end());
+    while (!w.empty()) {
+      HitList fragment{w.front()};
+      DAQHit last = w.front();
+      w.pop_front();
+      for (auto it = w.begin(); it != w.end();) {
+        if (kelopyx::multipletDistance(it->TDC().val, last.TDC().val) > s.fMaxTDCSep) break;
+        if (kelopyx::multipletDistance(it->Plane().val, last.Plane().val) > s.fMaxPlaneSep) {
+          ++it;
+          continue;
+        }
+        fragment.push_back(*it);
+        last = *it;
+        it = w.erase(it);
+      }
+      if (s.fMinSliceSize <= fragment.size() && fragment.size() <= s.fMaxSliceSize) out.push_back(fragment);
+    }
+    out.emplace_back();
+    return out;
+  }
+
+  struct HitKey {
+    std::uint64_t time;
+    std::uint32_t plane, cell, adc;
+    bool operator==(HitKey const&) const = default;
+  };
+  std::vector<std::vector<HitKey>> keysOf(SliceList const& slices)
+  {
+    std::vector<std::vector<HitKey>> out;
+    for (HitList const& s : slices) {
+      auto& k = out.emplace_back();
+      for (DAQHit const& h : s)
+        k.push_back({h.TDC().val, h.Plane().val, h.Cell().val, h.ADC().val});
+    }
+    return out;
+  }
+
+  TEST(Multiplet, PlaneByPlaneChainingGivesTheFragmentsOfThePlainList)
+  {
+    struct Density {
+      char const* name;
+      std::uint64_t ticks;  // time span
+      std::uint32_t planes; // planes 0 .. planes - 1
+      int count;
+    };
+    struct Case {
+      char const* name;
+      MultipletSettings settings;
+    };
+    std::vector<Case> const cases{
+      {"job", {2, 64, 2, 20}},
+      {"plane window 0", {0, 64, 1, 1000}},
+      {"widest plane window chained by planes", {16, 30, 2, 50}},
+      {"plane window beyond that: walked in order", {17, 30, 2, 50}},
+      {"negative plane window", {kNegative, 64, 1, 10}},
+      {"MaxTDCSep 0", {2, 0, 1, 10}},
+      {"negative MaxTDCSep", {2, kNegative, 1, 10}},
+    };
+    std::vector<Density> const densities{{"sparse", 200'000, 60, 3000},
+                                         {"crowded", 400, 60, 3000},
+                                         {"crowded, few planes", 300, 5, 2000},
+                                         {"every hit at one time", 1, 200, 1500}};
+    std::mt19937_64 rng{4242};
+    for (Density const& d : densities) {
+      std::uniform_int_distribution<std::uint64_t> time{1'000'000, 1'000'000 + d.ticks - 1};
+      std::uniform_int_distribution<std::uint32_t> plane{0, d.planes - 1}, cell{0, 30}, adc{0, 4000};
+      HitList list;
+      for (int i = 0; i < d.count; ++i) {
+        DAQHit h = hit({time(rng), plane(rng), cell(rng)});
+        list.push_back(DAQHit{loom::kTEST_STAND, kelopyx::testing::testStandChannel(h.Plane().val, h.Cell().val, 1),
+                              ADC{static_cast<std::uint16_t>(adc(rng))}, h.TDC()});
+      }
+      HitSet const set{list};
+      for (Case const& c : cases) {
+        SCOPED_TRACE(std::string{c.name} + " on " + d.name);
+        MultipletFinder byPlanes{c.settings}, chosen{c.settings};
+        byPlanes.chainByPlanesAlways(true);
+        std::ostringstream traceByPlanes, traceChosen;
+        SliceList outByPlanes, outChosen;
+        byPlanes.findSlices(set, outByPlanes, &traceByPlanes);
+        chosen.findSlices(set, outChosen, &traceChosen);
+        auto const expected = keysOf(chainHitsOnAList(set, c.settings));
+        EXPECT_EQ(keysOf(outByPlanes), expected);
+        EXPECT_EQ(keysOf(outChosen), expected);
+        EXPECT_EQ(traceByPlanes.str(), traceChosen.str());
+      }
+    }
+  }
+
+  // Times 2^31 ticks or more apart are read modulo 2^32 (they may chain):
+  // such a set is walked in order even when plane by plane is asked for.
+  TEST(Multiplet, SetsSpanningTwoToThe31TicksKeepTheirModularReading)
+  {
+    MultipletSettings const s{2, 64, 1, 20};
+    HitSet const set{hits({{100, 5}, {150, 5}, {100 + k2to32, 6}, {100 + k2to32 + 30, 40}, {(std::uint64_t{1} << 31) + 90, 5}})};
+    MultipletFinder byPlanes{s};
+    byPlanes.chainByPlanesAlways(true);
+    SliceList out;
+    byPlanes.findSlices(set, out);
+    EXPECT_EQ(keysOf(out), keysOf(chainHitsOnAList(set, s)));
   }
 
   // ---- settings --------------------------------------------------------------
