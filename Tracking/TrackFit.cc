@@ -24,6 +24,8 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <ranges>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <typeinfo>
@@ -389,6 +391,18 @@ namespace kelopyx {
                    TDC{0}};
     }
 
+    // Asks for a slice's hits to be brought into the cache while the slice
+    // before it is fitted: each slice is a block of its own, which the
+    // processor does not fetch ahead by itself.
+    void prefetchHits(HitList const& slice)
+    {
+      constexpr std::size_t kLine = 64;
+      auto const* first = reinterpret_cast<char const*>(slice.data());
+      std::size_t const bytes = slice.size() * sizeof(DAQHit);
+      for (std::size_t b = 0; b < bytes; b += kLine)
+        __builtin_prefetch(first + b);
+    }
+
     std::string padded(std::string label)
     {
       label.resize(std::max<std::size_t>(label.size(), 30), ' ');
@@ -569,29 +583,33 @@ namespace kelopyx {
     ++n_events;
 
     auto const slices = e.getValidHandle<SliceList>(art::InputTag{fSliceLabel, fSliceInstance});
-    std::vector<art::Ptr<HitList>> slicePtrs;
-    slicePtrs.reserve(slices->size());
-    for (std::size_t i = 0; i < slices->size(); ++i)
-      slicePtrs.emplace_back(slices, i);
 
+    // At most two tracks a slice: the products never grow while filled.
+    std::size_t const most = 2 * slices->size();
     auto tracks = std::make_unique<TrackList>();
     auto hitLists = std::make_unique<SliceList>();
     auto trackHits = std::make_unique<TrackHitAssns>();
     auto trackSlice = std::make_unique<TrackHitAssns>();
+    tracks->reserve(most);
+    hitLists->reserve(most);
+    trackHits->reserve(most);
+    trackSlice->reserve(most);
 
     for (std::size_t s = 0; s < slices->size(); ++s) {
       ++n_slices_input;
+      if (s + 1 < slices->size()) prefetchHits((*slices)[s + 1]);
       SliceTracks made = fitSlice((*slices)[s]);
       if (!made.accepted) continue;
       n_tracks_output += 2;
 
+      art::Ptr<HitList> const slicePtr{slices, s};
       std::pair<Track, HitList*> const both[] = {{made.x, &made.xHits}, {made.y, &made.yHits}};
       for (auto const& [track, hits] : both) {
         tracks->push_back(track);
         hitLists->push_back(std::move(*hits));
         util::CreateAssn(*this, e, *tracks, *hitLists, *trackHits, hitLists->size() - 1, hitLists->size(),
                          util::kLastElement, "", "");
-        util::CreateAssn(*this, e, *tracks, slicePtrs[s], *trackSlice, util::kLastElement, "");
+        util::CreateAssn(*this, e, *tracks, slicePtr, *trackSlice, util::kLastElement, "");
       }
     }
 
@@ -622,21 +640,29 @@ namespace kelopyx {
       }
     }
 
-    // The two views in slice order; hits of other views take no part.
-    // Every hit is written to both views' next places and counts in its
-    // own: no branch on the view, which follows no pattern.
+    // The two views in slice order, with each view hit's place in the
+    // slice; hits of other views take no part.  Every hit is written to
+    // both views' next places and counts in its own: no branch on the view,
+    // which follows no pattern.
     std::size_t const n = slice.size();
+    std::vector<std::size_t>& pickX = space->pickX; // slice positions of the view's hits
+    std::vector<std::size_t>& pickY = space->pickY;
     for (auto* v : {&xzViewX, &xzViewZ, &yzViewY, &yzViewZ})
       v->resize(n);
+    pickX.resize(n);
+    pickY.resize(n);
     std::size_t nx = 0, ny = 0;
-    for (DAQHit const& h : slice) {
+    for (std::size_t i = 0; i < n; ++i) {
+      DAQHit const& h = slice[i];
       double const cell = h.Cell().val, plane = h.Plane().val;
       auto const view = h.View().val;
       xzViewX[nx] = cell;
       xzViewZ[nx] = plane;
+      pickX[nx] = i;
       nx += view == 1;
       yzViewY[ny] = cell;
       yzViewZ[ny] = plane;
+      pickY[ny] = i;
       ny += view == 2;
     }
     xzViewX.resize(nx);
@@ -658,45 +684,42 @@ namespace kelopyx {
     if (!fittedX && !fittedY) return result;
 
     // The selection band of a fitted view: along the cell axis, around the
-    // line through its (clamped) end points.
-    Line const xzLine = fittedX ? lineThrough(xzStart, xzEnd) : Line{};
-    Line const yzLine = fittedY ? lineThrough(yzStart, yzEnd) : Line{};
-    std::vector<std::size_t>& pickX = space->pickX; // positions of the selected hits
-    std::vector<std::size_t>& pickY = space->pickY;
-    pickX.resize(n);
-    pickY.resize(n);
-    std::size_t kx = 0, ky = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      DAQHit const& h = slice[i];
-      bool const isX = h.View().val == 1, isY = h.View().val == 2;
-      Line const& l = isX ? xzLine : yzLine;
-      bool const near = std::fabs(h.Plane().val * l.slope + l.intercept - h.Cell().val) < fDHitGood;
-      pickX[kx] = i;
-      kx += isX && fittedX && near;
-      pickY[ky] = i;
-      ky += isY && fittedY && near;
-    }
+    // line through its (clamped) end points.  The view's lists hold the
+    // hits' planes and cells as the slice gives them; the positions of the
+    // selected hits are gathered in place of the view's positions (never
+    // ahead of them).
+    auto const select = [&](bool fitted, double const* start, double const* end, V const& cells, V const& planes,
+                            std::vector<std::size_t>& picks) {
+      if (!fitted) return std::size_t{0};
+      Line const l = lineThrough(start, end);
+      std::size_t k = 0;
+      for (std::size_t j = 0; j < planes.size(); ++j) {
+        picks[k] = picks[j];
+        k += std::fabs(planes[j] * l.slope + l.intercept - cells[j]) < fDHitGood;
+      }
+      return k;
+    };
+    std::size_t const kx = select(fittedX, xzStart, xzEnd, xzViewX, xzViewZ, pickX);
+    std::size_t const ky = select(fittedY, yzStart, yzEnd, yzViewY, yzViewZ, pickY);
     if (kx <= 1 && ky <= 1) return result;
 
     // Each track's hits, in time order when asked: the order is found on
     // small keys (TDC value, then plane and cell packed in one word) and
     // the hits are copied once, in that order.
     auto const hitsOf = [&](std::vector<std::size_t> const& picks, std::size_t count) {
-      HitList hits;
-      hits.reserve(count);
       if (!fSortOutputHits) {
-        for (std::size_t k = 0; k < count; ++k)
-          hits.push_back(slice[picks[k]]);
-        return hits;
+        auto const inSliceOrder = std::views::transform(std::span{picks.data(), count},
+                                                        [&](std::size_t i) -> DAQHit const& { return slice[i]; });
+        return HitList(inSliceOrder.begin(), inSliceOrder.end());
       }
       std::vector<TimeKey>& keys = space->keys;
       keys.resize(count);
       for (std::size_t k = 0; k < count; ++k)
         keys[k] = timeKey(slice[picks[k]], picks[k]);
       sortByTime(keys, space->place, space->sorted);
-      for (auto const& key : keys)
-        hits.push_back(slice[key.index]);
-      return hits;
+      auto const inTimeOrder =
+        std::views::transform(keys, [&](TimeKey const& key) -> DAQHit const& { return slice[key.index]; });
+      return HitList(inTimeOrder.begin(), inTimeOrder.end());
     };
     HitList hl_xz = hitsOf(pickX, kx);
     HitList hl_yz = hitsOf(pickY, ky);

@@ -1,18 +1,26 @@
 #ifndef Tracking_test_FitTesting_h
 #define Tracking_test_FitTesting_h
 // What the fit tests share: a TrackFit configuration with a chosen
-// DHitGood, and the comparison of two fits of one slice to the last bit.
+// DHitGood, the comparison of two fits of one slice to the last bit, and
+// the slices of a simulated milliblock.
 
 #include "Tracking/TrackFit.h"
 
+#include "PYXBaseDataProducts/DAQHit.h"
+#include "PYXBaseDataProducts/HitList.h"
 #include "fhiclcpp/ParameterSet.h"
+#include "loom/Loom.h"
+#include "recsim/Simulator.h"
+#include "testing/TestStand.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace kelopyx::testing {
 
@@ -50,6 +58,47 @@ namespace kelopyx::testing {
         EXPECT_EQ((*ha)[i].TDC().val, (*hb)[i].TDC().val) << what << " hit " << i;
       }
     }
+  }
+
+  // The slices of a simulated full-detector milliblock (the benchmark's
+  // cut: time gaps over 6 ticks, windows of 8 hits or more, plane gaps over
+  // 4, pieces of 4 hits or more).
+  inline std::vector<HitList> simulatedSlices()
+  {
+    using recsim::SimHit;
+    recsim::SimConfig config;
+    config.milliblocks = 1;
+    config.seed = 4711;
+    auto const sim = recsim::Simulator{config}.milliblock(0).hits;
+    std::vector<HitList> slices;
+    auto flush = [&](std::vector<SimHit> window) {
+      if (window.size() < 8) return;
+      std::stable_sort(window.begin(), window.end(), [](auto const& a, auto const& b) { return a.plane < b.plane; });
+      std::size_t first = 0;
+      for (std::size_t i = 1; i <= window.size(); ++i) {
+        if (i < window.size() && window[i].plane - window[i - 1].plane <= 4) continue;
+        if (i - first >= 4) {
+          std::vector<SimHit> piece(window.begin() + first, window.begin() + i);
+          std::sort(piece.begin(), piece.end(), recsim::timeOrder);
+          HitList hits;
+          for (auto const& h : piece)
+            hits.emplace_back(loom::kTEST_STAND, testStandChannel(h.plane, h.cell, h.view),
+                              ADC{h.adc}, TDC{h.tdc});
+          slices.push_back(std::move(hits));
+        }
+        first = i;
+      }
+    };
+    std::vector<SimHit> window;
+    for (auto const& h : sim) {
+      if (!window.empty() && h.tdc - window.back().tdc > 6) {
+        flush(std::move(window));
+        window.clear();
+      }
+      window.push_back(h);
+    }
+    flush(std::move(window));
+    return slices;
   }
 
 } // namespace kelopyx::testing

@@ -277,53 +277,13 @@ namespace {
     }
   }
 
-  // The slices of a simulated full-detector milliblock (the benchmark's
-  // cut: time gaps over 6 ticks, windows of 8 hits or more, plane gaps over
-  // 4, pieces of 4 hits or more).
-  std::vector<kelopyx::HitList> simulatedSlices()
-  {
-    using kelopyx::recsim::SimHit;
-    kelopyx::recsim::SimConfig config;
-    config.milliblocks = 1;
-    config.seed = 4711;
-    auto const sim = kelopyx::recsim::Simulator{config}.milliblock(0).hits;
-    std::vector<kelopyx::HitList> slices;
-    auto flush = [&](std::vector<SimHit> window) {
-      if (window.size() < 8) return;
-      std::stable_sort(window.begin(), window.end(), [](auto const& a, auto const& b) { return a.plane < b.plane; });
-      std::size_t first = 0;
-      for (std::size_t i = 1; i <= window.size(); ++i) {
-        if (i < window.size() && window[i].plane - window[i - 1].plane <= 4) continue;
-        if (i - first >= 4) {
-          std::vector<SimHit> piece(window.begin() + first, window.begin() + i);
-          std::sort(piece.begin(), piece.end(), kelopyx::recsim::timeOrder);
-          kelopyx::HitList hits;
-          for (auto const& h : piece)
-            hits.emplace_back(loom::kTEST_STAND, kelopyx::testing::testStandChannel(h.plane, h.cell, h.view),
-                              kelopyx::ADC{h.adc}, kelopyx::TDC{h.tdc});
-          slices.push_back(std::move(hits));
-        }
-        first = i;
-      }
-    };
-    std::vector<SimHit> window;
-    for (auto const& h : sim) {
-      if (!window.empty() && h.tdc - window.back().tdc > 6) {
-        flush(std::move(window));
-        window.clear();
-      }
-      window.push_back(h);
-    }
-    flush(std::move(window));
-    return slices;
-  }
 
   // The seed weights of every view of the simulated slices (whole planes
   // and cells, steep muons crowding few planes): the count equals the loop
   // over all pairs bit for bit.
   TEST(FitPaths, SimulatedSeedWeightsEqualThePairLoop)
   {
-    for (auto const& slice : simulatedSlices()) {
+    for (auto const& slice : kelopyx::testing::simulatedSlices()) {
       V views[2][2]; // [view][cells, planes]
       for (auto const& h : slice)
         if (h.View().val == 1 || h.View().val == 2) {
@@ -345,7 +305,7 @@ namespace {
 
   TEST(FitPaths, SimulatedMilliblockGivesTheSameTracks)
   {
-    auto const slices = simulatedSlices();
+    auto const slices = kelopyx::testing::simulatedSlices();
     ASSERT_GT(slices.size(), 100u);
     TrackFit direct{config(5)};
     ThroughSteps steps{config(5)};
