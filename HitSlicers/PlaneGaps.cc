@@ -10,10 +10,22 @@
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <memory>
 #include <vector>
 #include <utility>
 
 namespace kelopyx {
+
+  // Working space kept from group to group (and by a PlaneGapSlicer from
+  // list to list), so that slicing allocates only the slices themselves.
+  struct PlaneGapScratch {
+    std::vector<std::uint16_t> planes;   // plane of every hit of the group
+    std::vector<std::uint32_t> base;     // per plane of the group's range
+    std::vector<std::uint32_t> order;    // indices of the kept hits, sliced
+    std::vector<std::uint32_t> sizes;    // of the kept pieces
+    std::vector<std::uint64_t> occupied; // a bit per plane of the range
+    std::vector<std::uint64_t> keys, spare;
+  };
 
   namespace {
 
@@ -26,16 +38,7 @@ namespace kelopyx {
     // counting hits per plane (the detector has 896).
     constexpr std::uint32_t kCountedRange = 4096;
 
-    // Working space kept from group to group, so that slicing a grouped
-    // list allocates only the slices themselves.
-    struct Scratch {
-      std::vector<std::uint16_t> planes;  // plane of every hit of the group
-      std::vector<std::uint32_t> base;    // per plane of the group's range
-      std::vector<std::uint32_t> order;   // indices of the kept hits, sliced
-      std::vector<std::uint32_t> sizes;   // of the kept pieces
-      std::vector<std::uint64_t> occupied; // a bit per plane of the range
-      std::vector<std::uint64_t> keys, spare;
-    };
+    using Scratch = PlaneGapScratch;
 
     // Sorts keys (plane << 32) | index by plane, stably; `spare` is
     // scratch space.
@@ -214,25 +217,49 @@ namespace kelopyx {
     sliceGroup(group.cbegin(), group.size(), settings.fMaxZGap, settings.fMinHits, s, slices);
   }
 
+  namespace {
+
+    void sliceGroups(GroupedHitList<TDC> const& groups,
+                     PlaneGapSettings const& settings,
+                     Scratch& s,
+                     SliceList& slices)
+    {
+      // Groups are consecutive from the first hit on, so group g starts
+      // where group g - 1 ends; the working space is reused for all of them.
+      HitList const& hits = groups.get();
+      std::uint32_t const nGroups = groups.n_groups();
+      std::size_t low = 0;
+      for (std::uint32_t g = 0; g < nGroups; ++g) {
+        std::size_t const size = groups.group_size(g);
+        if (size > hits.size() - low)
+          throw std::out_of_range("SliceAtPlaneGaps: group " + std::to_string(g) + " of " + std::to_string(size) +
+                                  " hits from hit " + std::to_string(low) + " runs past the " +
+                                  std::to_string(hits.size()) + " hits of the list");
+        sliceGroup(hits.begin() + static_cast<HitList::difference_type>(low), size, settings.fMaxZGap,
+                   settings.fMinHits, s, slices);
+        low += size;
+      }
+    }
+
+  } // namespace
+
   SliceList SliceAtPlaneGaps(GroupedHitList<TDC> const& groups, PlaneGapSettings const& settings)
   {
-    // Groups are consecutive from the first hit on, so group g starts where
-    // group g - 1 ends; the working space is reused for all of them.
-    HitList const& hits = groups.get();
-    std::uint32_t const nGroups = groups.n_groups();
     SliceList slices;
     Scratch s;
-    std::size_t low = 0;
-    for (std::uint32_t g = 0; g < nGroups; ++g) {
-      std::size_t const size = groups.group_size(g);
-      if (size > hits.size() - low)
-        throw std::out_of_range("SliceAtPlaneGaps: group " + std::to_string(g) + " of " + std::to_string(size) +
-                                " hits from hit " + std::to_string(low) + " runs past the " +
-                                std::to_string(hits.size()) + " hits of the list");
-      sliceGroup(hits.begin() + static_cast<HitList::difference_type>(low), size, settings.fMaxZGap, settings.fMinHits, s,
-                 slices);
-      low += size;
-    }
+    sliceGroups(groups, settings, s, slices);
+    return slices;
+  }
+
+  PlaneGapSlicer::PlaneGapSlicer() : scratch_{std::make_unique<PlaneGapScratch>()} {}
+  PlaneGapSlicer::~PlaneGapSlicer() = default;
+
+  SliceList PlaneGapSlicer::slices(GroupedHitList<TDC> const& groups, PlaneGapSettings const& settings)
+  {
+    SliceList slices;
+    slices.reserve(lastCount_);
+    sliceGroups(groups, settings, *scratch_, slices);
+    lastCount_ = slices.size();
     return slices;
   }
 

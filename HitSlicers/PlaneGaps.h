@@ -20,7 +20,9 @@
 #include "PYXBaseDataProducts/GroupedHitList.h"
 #include "PYXBaseDataProducts/HitList.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace kelopyx {
@@ -39,6 +41,25 @@ namespace kelopyx {
   // Throws std::out_of_range when a group's boundaries lie beyond the hits
   // (and std::length_error for a group of 2^32 hits or more).
   SliceList SliceAtPlaneGaps(GroupedHitList<TDC> const& groups, PlaneGapSettings const& settings);
+
+  struct PlaneGapScratch;
+
+  // SliceAtPlaneGaps with its working space kept from call to call, and
+  // the slice list made with room for as many slices as the last call
+  // made; one thread at a time.
+  class PlaneGapSlicer {
+  public:
+    PlaneGapSlicer();
+    ~PlaneGapSlicer();
+    PlaneGapSlicer(PlaneGapSlicer const&) = delete;
+    PlaneGapSlicer& operator=(PlaneGapSlicer const&) = delete;
+
+    SliceList slices(GroupedHitList<TDC> const& groups, PlaneGapSettings const& settings);
+
+  private:
+    std::unique_ptr<PlaneGapScratch> scratch_;
+    std::size_t lastCount_{0};
+  };
 
 } // namespace kelopyx
 

@@ -40,6 +40,7 @@ namespace kelopyx {
 
   private:
     SpaceSliceConfig const _config; // _ghlabel, _instance, fMaxZGap, fMinHits
+    PlaneGapSlicer _slicer;           // its working space serves every event
   };
 
   SpaceSlice::SpaceSlice(fhicl::ParameterSet const& pset)
@@ -53,7 +54,7 @@ namespace kelopyx {
   {
     art::Handle<GroupedHitList<TDC>> groups;
     e.getByLabel(_config._ghlabel, _config._instance, groups);
-    e.put(std::make_unique<std::vector<HitList>>(SliceAtPlaneGaps(*groups, _config.gaps)), "TimeSpaceSlice");
+    e.put(std::make_unique<std::vector<HitList>>(_slicer.slices(*groups, _config.gaps)), "TimeSpaceSlice");
     return true;
   }
 

@@ -44,6 +44,7 @@ namespace kelopyx {
 
   private:
     TimeSliceConfig const _config; // _hitslabel, _instance, fTimeWindow, fMinHits
+    TimeWindowSlicer _windows;       // sizes each event's boundary list by the last one's
   };
 
   TimeSlice::TimeSlice(fhicl::ParameterSet const& pset)
@@ -63,7 +64,7 @@ namespace kelopyx {
     art::Handle<HitList> hits;
     e.getByLabel(_config._hitslabel, _config._instance, hits);
     auto slices = std::make_unique<GroupedHitList<TDC>>();
-    if (!hits->empty()) *slices = MakeSlice(hits);
+    if (!hits->empty()) *slices = _windows.slices(*hits, _config.windows);
     e.put(std::move(slices), "TDCSlice");
     return true;
   }

@@ -87,7 +87,7 @@ namespace kelopyx {
     // would have passed them anyway.  After the scan moves on without a
     // cut, the extension and the sparse test cannot change anything in time
     // order, so the density loop runs on by itself.
-    std::vector<std::size_t> orderedBoundaries(Times const T, double const W, std::uint32_t const M)
+    void orderedBoundaries(Times const T, double const W, std::uint32_t const M, std::vector<std::size_t>& boundaries)
     {
       std::size_t const n = T.size();
       TickLimits const lim = tickLimits(W);
@@ -96,7 +96,7 @@ namespace kelopyx {
         return T[later] - T[earlier] >= lim.outsideFrom;
       };
 
-      std::vector<std::size_t> boundaries{0};
+      boundaries.push_back(0);
       std::size_t s = 0, e = 0, t = 0;
       while (true) {
         // A group opens at s.
@@ -108,7 +108,7 @@ namespace kelopyx {
             }
             else if (open(n - 1, s)) {
               boundaries.push_back(n); // the window reaches the end
-              return boundaries;
+              return;
             }
             boundaries.push_back(++s);
           }
@@ -128,12 +128,11 @@ namespace kelopyx {
           }
           if (++e == n) {
             boundaries.push_back(n);
-            return boundaries;
+            return;
           }
         }
       }
       boundaries.push_back(n);
-      return boundaries;
     }
 
   } // namespace
@@ -195,17 +194,42 @@ namespace kelopyx {
 
   } // namespace detail
 
+  namespace {
+
+    // timeWindowBoundaries into `boundaries`, which holds nothing yet.
+    void boundariesInto(HitList const& hits, TimeWindowSettings const& settings, std::vector<std::size_t>& boundaries)
+    {
+      refuseUnusable(settings);
+      if (hits.empty()) return;
+      if (!inTimeOrder(hits)) {
+        boundaries = detail::timeWindowBoundariesStepwise(hits, settings);
+        return;
+      }
+      orderedBoundaries(Times{hits.data(), hits.size()}, settings.fTimeWindow, settings.fMinHits, boundaries);
+    }
+
+  } // namespace
+
   std::vector<std::size_t> timeWindowBoundaries(HitList const& hits, TimeWindowSettings const& settings)
   {
-    refuseUnusable(settings);
-    if (hits.empty()) return {};
-    if (!inTimeOrder(hits)) return detail::timeWindowBoundariesStepwise(hits, settings);
-    return orderedBoundaries(Times{hits.data(), hits.size()}, settings.fTimeWindow, settings.fMinHits);
+    std::vector<std::size_t> boundaries;
+    boundariesInto(hits, settings, boundaries);
+    return boundaries;
   }
 
   GroupedHitList<TDC> MakeSlice(HitList const& hits, TimeWindowSettings const& settings)
   {
     auto boundaries = timeWindowBoundaries(hits, settings);
+    if (hits.empty()) return {};
+    return GroupedHitList<TDC>{hits.cbegin(), hits.cend(), std::move(boundaries)};
+  }
+
+  GroupedHitList<TDC> TimeWindowSlicer::slices(HitList const& hits, TimeWindowSettings const& settings)
+  {
+    std::vector<std::size_t> boundaries;
+    boundaries.reserve(lastBoundaries_);
+    boundariesInto(hits, settings, boundaries);
+    lastBoundaries_ = boundaries.size();
     if (hits.empty()) return {};
     return GroupedHitList<TDC>{hits.cbegin(), hits.cend(), std::move(boundaries)};
   }

@@ -55,6 +55,17 @@ namespace kelopyx {
   // no boundaries (zero groups).
   GroupedHitList<TDC> MakeSlice(HitList const& hits, TimeWindowSettings const& settings);
 
+  // MakeSlice making its boundary list with room for as many boundaries as
+  // its last call made (an event's windows are about as many as the last
+  // one's); one thread at a time.
+  class TimeWindowSlicer {
+  public:
+    GroupedHitList<TDC> slices(HitList const& hits, TimeWindowSettings const& settings);
+
+  private:
+    std::size_t lastBoundaries_{0};
+  };
+
   namespace detail {
     // The window steps taken literally, one hit at a time; timeWindowBoundaries gives
     // the same result faster for lists in time order and falls back on

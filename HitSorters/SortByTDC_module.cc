@@ -33,6 +33,7 @@ namespace kelopyx {
 
   private:
     SortByTDCConfig const _config; // _hitslabel, _hitsinstance
+    TimeOrderer _order;             // its working space serves every event
   };
 
   SortByTDC::SortByTDC(fhicl::ParameterSet const& pset)
@@ -46,7 +47,7 @@ namespace kelopyx {
   {
     art::Handle<HitList> hits;
     e.getByLabel(_config._hitslabel, _config._hitsinstance, hits);
-    e.put(std::make_unique<HitList>(sortedByTime(*hits)), "TDCSortedHits");
+    e.put(std::make_unique<HitList>(_order.sorted(*hits)), "TDCSortedHits");
     return true;
   }
 

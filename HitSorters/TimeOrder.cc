@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <ranges>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -16,9 +18,10 @@ namespace kelopyx {
     using u64 = std::uint64_t;
     using u32 = std::uint32_t;
 
-    // Widest digit of the packed-key sort: 2^11 counters a pass stay in the
-    // first-level cache, and a milliblock key of ~40 bits takes 4 passes.
-    constexpr unsigned kMaxDigitBits = 11;
+    // Widest digit of the least-significant-digit sort: a milliblock key of
+    // ~38 bits takes 3 passes of 2^13 counters (32 KB a pass), which is
+    // quicker than 4 passes of digits that fit the first-level cache.
+    constexpr unsigned kMaxDigitBits = 13;
 
     // Lowest and highest value of each key field over a list.
     struct Spread {
@@ -50,9 +53,15 @@ namespace kelopyx {
     // every record is skipped.  The records start in src; dst is scratch of
     // the same size; the result is the buffer that holds the sorted records.
     template <typename Rec, typename Digit>
-    Rec* lsdRadixSort(Rec* src, Rec* dst, std::size_t n, unsigned passes, std::size_t buckets, Digit digit)
+    Rec* lsdRadixSort(Rec* src,
+                      Rec* dst,
+                      std::size_t n,
+                      unsigned passes,
+                      std::size_t buckets,
+                      Digit digit,
+                      std::vector<u32>& count)
     {
-      std::vector<u32> count(passes * buckets, 0);
+      count.assign(passes * buckets, 0);
       for (std::size_t i = 0; i < n; ++i)
         for (unsigned p = 0; p < passes; ++p)
           ++count[p * buckets + digit(src[i], p)];
@@ -72,46 +81,15 @@ namespace kelopyx {
       return src;
     }
 
-    // The hits of `in` in the order given by the sorted records.
+    // The hits of `in` in the order given by the sorted records, copied
+    // straight into a list allocated once.
     template <typename Rec, typename IndexOf>
     HitList gather(HitList const& in, Rec const* order, IndexOf indexOf)
     {
-      HitList out;
-      out.reserve(in.size());
       DAQHit const* const hits = in.data();
-      for (std::size_t i = 0, n = in.size(); i < n; ++i)
-        out.push_back(hits[indexOf(order[i])]);
-      return out;
-    }
-
-    // Key and index packed into one word: (key << indexBits) | index, the
-    // key made of the three fields less their lowest values.
-    HitList sortPacked(HitList const& in,
-                       Spread const& s,
-                       unsigned timeBits,
-                       unsigned planeBits,
-                       unsigned cellBits,
-                       unsigned indexBits)
-    {
-      std::size_t const n = in.size();
-      unsigned const keyBits = timeBits + planeBits + cellBits;
-      auto a = std::make_unique_for_overwrite<u64[]>(n);
-      auto b = std::make_unique_for_overwrite<u64[]>(n);
-      for (std::size_t i = 0; i < n; ++i) {
-        DAQHit const& h = in[i];
-        u64 const key = ((h.TDC().val - s.tmin) << (planeBits + cellBits)) |
-                        (u64{h.Plane().val - s.pmin} << cellBits) | u64{h.Cell().val - s.cmin};
-        a[i] = (key << indexBits) | i;
-      }
-
-      unsigned const passes = (keyBits + kMaxDigitBits - 1) / kMaxDigitBits;
-      unsigned const width = (keyBits + passes - 1) / passes;
-      u64 const mask = (u64{1} << width) - 1;
-      u64 const* const sorted =
-        lsdRadixSort(a.get(), b.get(), n, passes, std::size_t{1} << width,
-                     [=](u64 r, unsigned p) { return static_cast<std::size_t>((r >> (indexBits + p * width)) & mask); });
-      u64 const indexMask = (u64{1} << indexBits) - 1; // indexBits <= 32
-      return gather(in, sorted, [=](u64 r) { return static_cast<std::size_t>(r & indexMask); });
+      auto const inOrder = std::span<Rec const>{order, in.size()} |
+                           std::views::transform([hits, indexOf](Rec const& r) -> DAQHit const& { return hits[indexOf(r)]; });
+      return HitList(inOrder.begin(), inOrder.end());
     }
 
     // Times spread too far for one word: (TDC val, plane and cell, index)
@@ -122,7 +100,7 @@ namespace kelopyx {
       u32 index;
     };
 
-    HitList sortWide(HitList const& in)
+    HitList sortWide(HitList const& in, std::vector<u32>& counts)
     {
       std::size_t const n = in.size();
       auto a = std::make_unique_for_overwrite<WideRecord[]>(n);
@@ -135,7 +113,7 @@ namespace kelopyx {
       auto const digit = [](WideRecord const& r, unsigned p) -> std::size_t {
         return p < 4 ? (r.planeCell >> (8 * p)) & 0xFFu : (r.time >> (8 * (p - 4))) & 0xFFu;
       };
-      WideRecord const* const sorted = lsdRadixSort(a.get(), b.get(), n, 12, 256, digit);
+      WideRecord const* const sorted = lsdRadixSort(a.get(), b.get(), n, 12, 256, digit, counts);
       return gather(in, sorted, [](WideRecord const& r) { return std::size_t{r.index}; });
     }
 
@@ -148,7 +126,7 @@ namespace kelopyx {
 
   } // namespace
 
-  HitList sortedByTime(HitList const& hits)
+  HitList TimeOrderer::sorted(HitList const& hits)
   {
     std::size_t const n = hits.size();
     if (n < kRadixSortMinHits || n > std::numeric_limits<u32>::max()) return comparisonSorted(hits);
@@ -160,8 +138,34 @@ namespace kelopyx {
     unsigned const keyBits = timeBits + planeBits + cellBits;
     if (keyBits == 0) return hits; // all hits equal in time, plane and cell
     unsigned const indexBits = static_cast<unsigned>(std::bit_width(n - 1));
-    if (keyBits + indexBits <= 64) return sortPacked(hits, s, timeBits, planeBits, cellBits, indexBits);
-    return sortWide(hits);
+    if (keyBits + indexBits > 64) return sortWide(hits, counts_);
+
+    // Key and index packed into one word: (key << indexBits) | index, the
+    // key made of the three fields less their lowest values.
+    words_.resize(n);
+    u64* const words = words_.data();
+    for (std::size_t i = 0; i < n; ++i) {
+      DAQHit const& h = hits[i];
+      u64 const key = ((h.TDC().val - s.tmin) << (planeBits + cellBits)) |
+                      (u64{h.Plane().val - s.pmin} << cellBits) | u64{h.Cell().val - s.cmin};
+      words[i] = (key << indexBits) | i;
+    }
+    u64 const indexMask = (u64{1} << indexBits) - 1; // indexBits <= 32
+    auto const indexOf = [=](u64 w) { return static_cast<std::size_t>(w & indexMask); };
+
+    unsigned const passes = (keyBits + kMaxDigitBits - 1) / kMaxDigitBits;
+    unsigned const width = (keyBits + passes - 1) / passes;
+    u64 const mask = (u64{1} << width) - 1;
+    spare_.resize(n);
+    u64 const* const sorted = lsdRadixSort(
+      words, spare_.data(), n, passes, std::size_t{1} << width,
+      [=](u64 w, unsigned p) { return static_cast<std::size_t>((w >> (indexBits + p * width)) & mask); }, counts_);
+    return gather(hits, sorted, indexOf);
+  }
+
+  HitList sortedByTime(HitList const& hits)
+  {
+    return TimeOrderer{}.sorted(hits);
   }
 
   void sortByTime(HitList& hits)

@@ -1,8 +1,10 @@
 #ifndef HitSorters_TimeOrder_h
 #define HitSorters_TimeOrder_h
 // Putting a hit list in time order: the order of CompareDAQHit<TDC> (TDC
-// val, then plane, then cell).  Hits equal in all three keep no defined
-// order among themselves.
+// val, then plane, then cell).  Lists of kRadixSortMinHits hits or more
+// keep hits equal in all three in their input order (the order of
+// std::stable_sort); shorter lists go to std::sort, which leaves such hits
+// in no defined order.
 //
 // A milliblock arrives as one run of hits per DCM, each run roughly in time
 // order; a comparison sort pays ~60 ns a hit on it.  These functions sort a
@@ -20,22 +22,38 @@
 //    more than ~2^40 ticks), a 16-byte record (TDC val, plane and cell,
 //    index) is sorted byte by byte instead, again skipping constant bytes.
 //
-// Short lists go to std::sort, which is quicker there.
+// Every pass of the radix sort is stable and the index bits are never a
+// digit, so hits equal in all three keep their input order.
 
 #include "PYXBaseDataProducts/HitList.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 namespace kelopyx {
 
-  // A copy of `hits` in time order.
+  // Lists shorter than this are sorted with std::sort.
+  inline constexpr std::size_t kRadixSortMinHits = 64;
+
+  // The time ordering with its working space kept from call to call, so
+  // that ordering a list allocates only the ordered copy.  One thread at a
+  // time.
+  class TimeOrderer {
+  public:
+    // A copy of `hits` in time order.
+    HitList sorted(HitList const& hits);
+
+  private:
+    std::vector<std::uint64_t> words_, spare_;
+    std::vector<std::uint32_t> counts_;
+  };
+
+  // A copy of `hits` in time order (with working space of its own).
   HitList sortedByTime(HitList const& hits);
 
   // Puts `hits` in time order.
   void sortByTime(HitList& hits);
-
-  // Lists shorter than this are sorted with std::sort.
-  inline constexpr std::size_t kRadixSortMinHits = 64;
 
 } // namespace kelopyx
 

@@ -54,10 +54,10 @@
 #include "PYXBaseDataProducts/HitList.h"
 #include "PYXBaseDataProducts/Track3D.h"
 #include "PYXBaseDataProducts/TriggerDecision.h"
+#include "PYXUtilities/AssnsGroups.h"
 #include "PYXUtilities/ConfigKeys.h"
 
 #include "art/Framework/Core/EDFilter.h"
-#include "art/Framework/Core/FindOneP.h"
 #include "art/Framework/Core/ModuleMacros.h"
 #include "art/Framework/Principal/Event.h"
 #include "art/Framework/Principal/Handle.h"
@@ -137,6 +137,8 @@ namespace kelopyx {
     // The event's tracks beside their hit lists, kept from event to event
     // for its memory.
     std::vector<shadowsel::TrackHits> fWithHits;
+    // The hit list of each of the event's tracks, kept for its storage.
+    util::AssnsGroups<HitList> fHitsOfTrack;
   };
 
   MoonShadow::MoonShadow(fhicl::ParameterSet const& pset)
@@ -198,11 +200,16 @@ namespace kelopyx {
     ++fNEvents;
     auto const tracks = e.getValidHandle<std::vector<Track3D>>(art::InputTag{fTrack3DLabel});
     art::InputTag const trackToHits{fTrack3DLabel};
-    art::FindOneP<HitList> const hitsOfTrack{tracks, e, trackToHits};
-    if (!hitsOfTrack.isValid())
+    art::Handle<art::Assns<Track3D, HitList>> trackHits;
+    if (!e.getByLabel(trackToHits, trackHits))
       throw art::Exception(art::errors::ProductNotFound)
         << "MoonShadow: no 3D-track-to-hit-list association \"" << trackToHits.encode() << "\" for the "
         << tracks->size() << " 3D tracks in this event.\n";
+    fHitsOfTrack.fillByLeft(*trackHits, tracks.id(), tracks->size());
+    for (std::size_t k = 0; k != tracks->size(); ++k)
+      if (fHitsOfTrack[k].size() > 1)
+        throw art::Exception(art::errors::LogicError)
+          << "FindOneP: element " << k << " has " << fHitsOfTrack[k].size() << " associated objects, not at most one.";
     auto const header = e.getValidHandle<EventHeader>(art::InputTag{fInputHitLabel, fInputHitInstance});
 
     long const t = GetTime(*header);
@@ -220,12 +227,12 @@ namespace kelopyx {
 
     fWithHits.reserve(tracks->size());
     for (std::size_t k = 0; k != tracks->size(); ++k) {
-      auto const& ref = hitsOfTrack.at(k);
-      if (ref.isNull())
+      auto const hits = fHitsOfTrack[k];
+      if (hits.empty() || hits.front().isNull())
         throw art::Exception(art::errors::LogicError)
           << "MoonShadow: 3D track " << k << " has no hit list in the association \"" << trackToHits.encode()
           << "\".\n";
-      fWithHits.push_back({&(*tracks)[k], ref.get()});
+      fWithHits.push_back({&(*tracks)[k], hits.front().get()});
     }
 
     auto result = shadowsel::selectTracks(cuts(), moon, sun, smart, fWithHits);

@@ -82,16 +82,43 @@ namespace kelopyx::numu {
       return first >= lo && first <= hi && last >= lo && last <= hi;
     }
 
+    // The ranges of a slice's X-view hits (r[0]) and other hits (r[1]), as
+    // ViewRangeBuilder gives them for each view's hits apart: the smallest
+    // and largest plane and cell of the view's hits, or the empty view's
+    // plane and cell.  Both views are kept in registers and chosen without
+    // branches, the views of a slice's hits coming in no order.
+    void viewRanges(HitList const& slice, ViewRange (&r)[2])
+    {
+      constexpr int kNone = std::numeric_limits<int>::max();
+      constexpr int kNoneBelow = std::numeric_limits<int>::min();
+      int xpLo = kNone, xpHi = kNoneBelow, xcLo = kNone, xcHi = kNoneBelow;
+      int ypLo = kNone, ypHi = kNoneBelow, ycLo = kNone, ycHi = kNoneBelow;
+      for (auto const& h : slice) {
+        int const plane = h.Plane().val;
+        int const cell = h.Cell().val;
+        bool const x = isXView(h);
+        xpLo = std::min(xpLo, x ? plane : kNone);
+        xpHi = std::max(xpHi, x ? plane : kNoneBelow);
+        xcLo = std::min(xcLo, x ? cell : kNone);
+        xcHi = std::max(xcHi, x ? cell : kNoneBelow);
+        ypLo = std::min(ypLo, x ? kNone : plane);
+        ypHi = std::max(ypHi, x ? kNoneBelow : plane);
+        ycLo = std::min(ycLo, x ? kNone : cell);
+        ycHi = std::max(ycHi, x ? kNoneBelow : cell);
+      }
+      ViewRange const empty{kEmptyViewPlane, kEmptyViewPlane, kEmptyViewCell, kEmptyViewCell};
+      r[0] = xpLo == kNone ? empty : ViewRange{xpLo, xpHi, xcLo, xcHi};
+      r[1] = ypLo == kNone ? empty : ViewRange{ypLo, ypHi, ycLo, ycHi};
+    }
+
     // The name of the first axis of the slice's bounding box that leaves
     // the slice box, or nullptr.
     char const* sliceContainmentFailure(HitList const& slice, Box const& box)
     {
       // findBoundingBox of the slice's X-view and Y-view hits, without
-      // copying them apart: each view's range starts at its first hit.
-      ViewRangeBuilder views[2];
-      for (auto const& h : slice)
-        views[isXView(h) ? 0 : 1].add(h);
-      ViewRange const r[2] = {views[0].range, views[1].range};
+      // copying them apart.
+      ViewRange r[2];
+      viewRanges(slice, r);
       double const zMin = std::min(r[0].planeMin, r[1].planeMin);
       double const zMax = std::max(r[0].planeMax, r[1].planeMax);
       if (!inside(r[0].cellMin, r[0].cellMax, box.xMin, box.xMax)) return "x";
@@ -220,6 +247,23 @@ namespace kelopyx::numu {
                           TrackReader const& readTracks,
                           std::ostream* trace)
   {
+    std::vector<TrackHits> held;
+    return selectSliceFrom(
+      cuts, index, slice, nTrackRefs,
+      [&held, &readTracks]() -> std::span<TrackHits const> {
+        held = readTracks();
+        return held;
+      },
+      trace);
+  }
+
+  SliceResult selectSliceFrom(Cuts const& cuts,
+                              std::size_t index,
+                              HitList const& slice,
+                              std::size_t nTrackRefs,
+                              TrackListReader const& readTracks,
+                              std::ostream* trace)
+  {
     SliceResult r;
     if (trace) {
       *trace << "\tslice[" << index << "]: " << slice.size() << " hits\n";
@@ -244,7 +288,7 @@ namespace kelopyx::numu {
     if (trace) *trace << "\t - got " << nTrackRefs << " tracks\n";
     if (nTrackRefs == 0) return failed(r, trace, "to lack of tracks");
     r.nTracks = static_cast<std::uint32_t>(nTrackRefs);
-    std::vector<TrackHits> const tracks = readTracks();
+    std::span<TrackHits const> const tracks = readTracks();
     if (tracks.size() != nTrackRefs)
       throw std::logic_error("numu::selectSlice: the track reader gave " + std::to_string(tracks.size()) +
                              " tracks for " + std::to_string(nTrackRefs) + " references");
@@ -340,7 +384,8 @@ namespace kelopyx::numu {
                           std::vector<TrackHits> const& tracks,
                           std::ostream* trace)
   {
-    return selectSlice(cuts, index, slice, tracks.size(), [&tracks] { return tracks; }, trace);
+    return selectSliceFrom(
+      cuts, index, slice, tracks.size(), [&tracks]() -> std::span<TrackHits const> { return tracks; }, trace);
   }
 
   bool passesPrescale(std::uint32_t count, std::uint32_t prescale)

@@ -52,6 +52,7 @@
 #include <iosfwd>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -180,6 +181,9 @@ namespace kelopyx::numu {
   // called at most once per slice, only once the slice has passed slice
   // containment and holds at least one reference.
   using TrackReader = std::function<std::vector<TrackHits>()>;
+  // The same giving a view of a list the reader keeps (valid until the
+  // selection returns), for callers that reuse one list for every slice.
+  using TrackListReader = std::function<std::span<TrackHits const>()>;
 
   struct SliceResult {
     Stage passed{Stage::none};
@@ -208,6 +212,14 @@ namespace kelopyx::numu {
                           std::size_t nTrackRefs,
                           TrackReader const& readTracks,
                           std::ostream* trace = nullptr);
+
+  // The same through a reader that keeps the list.
+  SliceResult selectSliceFrom(Cuts const& cuts,
+                              std::size_t index,
+                              HitList const& slice,
+                              std::size_t nTrackRefs,
+                              TrackListReader const& readTracks,
+                              std::ostream* trace = nullptr);
 
   // The same with the tracks at hand.
   SliceResult selectSlice(Cuts const& cuts,

@@ -43,12 +43,11 @@
 #include "PYXBaseDataProducts/HitList.h"
 #include "PYXBaseDataProducts/Track3D.h"
 #include "PYXBaseDataProducts/TriggerDecision.h"
+#include "PYXUtilities/AssnsGroups.h"
 #include "PYXUtilities/AssociationUtil.h"
 #include "PYXUtilities/ConfigKeys.h"
 
 #include "art/Framework/Core/EDFilter.h"
-#include "art/Framework/Core/FindManyP.h"
-#include "art/Framework/Core/FindOneP.h"
 #include "art/Framework/Core/ModuleMacros.h"
 #include "art/Framework/Principal/Event.h"
 #include "art/Framework/Principal/Handle.h"
@@ -60,9 +59,11 @@
 
 #include "TVector3.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <iostream>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace kelopyx {
@@ -81,16 +82,44 @@ namespace kelopyx {
     double n3DCellsToEdge(Track3D const& track, bool entering) const;
 
   private:
-    // The records and hit lists of a slice's 3D-track references.
-    std::vector<numu::TrackHits> tracksWithHits(art::Event const& e,
-                                                std::vector<art::Ptr<Track3D>> const& refs,
-                                                std::size_t slice) const;
+    // One slice's 3D-track references.
+    struct SliceTracks {
+      art::Event const* event;
+      std::span<art::Ptr<Track3D> const> refs;
+      std::size_t slice;
+    };
+    // The event's 3D-track-to-hit-list association, read once it is needed.
+    struct TrackHitLists {
+      bool read{false};
+      bool found{false};
+      art::Handle<art::Assns<Track3D, HitList>> assns;
+      bool grouped{false};
+      art::ProductID collection{};
+      util::AssnsGroups<HitList> byTrack; // its storage outlives the event
+
+      void forget()
+      {
+        read = found = grouped = false;
+        assns = {};
+      }
+    };
+
+    // The records and hit lists of a slice's 3D-track references, in a
+    // list kept by the module (valid until the next slice).
+    std::span<numu::TrackHits const> tracksWithHits(SliceTracks const& current);
     // Adds the counts of one slice's way through the cuts.
     void count(numu::SliceResult const& result);
 
     // Every key, read once: _prescale, the labels, _detector and _verbose;
     // _minPlanesCrossed ... _checkAngleVar in its cuts.
     NuMuTriggerConfig const _config;
+
+    // Kept from event to event for their storage: the slices' 3D tracks,
+    // the hit lists of the tracks, and one slice's tracks with their hits.
+    util::AssnsGroups<Track3D> _tracksOfSlice;
+    TrackHitLists _trackHits;
+    std::vector<art::Ptr<HitList>> _hitRefs;
+    std::vector<numu::TrackHits> _tracks;
 
     std::uint32_t _nSlices{0};
     std::uint32_t _nPass_slice_containment{0};
@@ -145,17 +174,21 @@ namespace kelopyx {
     _nSlices += static_cast<std::uint32_t>(slices->size());
 
     art::InputTag const trackToSlice{_config._trackModuleLabel, _config._trackToSliceInstanceLabel};
-    art::FindManyP<Track3D> const tracksOfSlice{slices, e, trackToSlice};
-    if (!tracksOfSlice.isValid())
+    art::Handle<art::Assns<Track3D, HitList>> trackSlices;
+    if (!e.getByLabel(trackToSlice, trackSlices))
       throw art::Exception(art::errors::ProductNotFound)
         << "NuMuTrigger: no 3D-track-to-slice association \"" << trackToSlice.encode() << "\" for the slices \""
         << _config._sliceModuleLabel << ":" << _config._sliceInstanceLabel << "\" in this event.\n";
+    _tracksOfSlice.fillByRight(*trackSlices, slices.id(), slices->size());
+    _trackHits.forget();
 
     for (std::size_t i = 0; i != slices->size(); ++i) {
       HitList const& slice = (*slices)[i];
-      auto const& refs = tracksOfSlice.at(i);
-      auto const result = numu::selectSlice(
-        _config.cuts, i, slice, refs.size(), [&] { return tracksWithHits(e, refs, i); }, trace);
+      auto const refs = _tracksOfSlice[i];
+      SliceTracks const current{&e, refs, i};
+      auto const result = numu::selectSliceFrom(
+        _config.cuts, i, slice, refs.size(),
+        [this, &current]() -> std::span<numu::TrackHits const> { return tracksWithHits(current); }, trace);
       count(result);
       if (!result.candidate()) continue;
 
@@ -182,30 +215,64 @@ namespace kelopyx {
     return result;
   }
 
-  std::vector<numu::TrackHits> NuMuTrigger::tracksWithHits(art::Event const& e,
-                                                           std::vector<art::Ptr<Track3D>> const& refs,
-                                                           std::size_t slice) const
+  std::span<numu::TrackHits const> NuMuTrigger::tracksWithHits(SliceTracks const& current)
   {
+    art::Event const& e = *current.event;
+    auto const refs = current.refs;
+    std::size_t const slice = current.slice;
     art::InputTag const trackToHits{_config._trackModuleLabel};
-    art::FindOneP<HitList> const hitsOfTrack{refs, e, trackToHits};
-    if (!hitsOfTrack.isValid())
+    // The association is read at the first slice that needs it.
+    if (!_trackHits.read) {
+      _trackHits.read = true;
+      _trackHits.found = e.getByLabel(trackToHits, _trackHits.assns);
+    }
+    if (!_trackHits.found)
       throw art::Exception(art::errors::ProductNotFound)
         << "NuMuTrigger: no 3D-track-to-hit-list association \"" << trackToHits.encode() << "\" for the " << refs.size()
         << " 3D tracks of slice " << slice << " in this event.\n";
-    if (hitsOfTrack.size() != refs.size())
-      throw art::Exception(art::errors::LogicError)
-        << "NuMuTrigger: the 3D-track-to-hit-list association \"" << trackToHits.encode() << "\" gives "
-        << hitsOfTrack.size() << " entries for the " << refs.size() << " 3D tracks of slice " << slice << ".\n";
-
-    std::vector<numu::TrackHits> tracks;
-    tracks.reserve(refs.size());
+    auto const& assns = *_trackHits.assns;
+    // The hit lists of the records of the first reference's collection,
+    // grouped once; references to any other collection are looked up
+    // entry by entry.
+    if (!_trackHits.grouped) {
+      _trackHits.grouped = true;
+      _trackHits.collection = refs.front().id();
+      std::size_t size = 0;
+      for (auto const& [track, hits] : assns)
+        if (track.id() == _trackHits.collection) size = std::max(size, track.key() + 1);
+      _trackHits.byTrack.fillByLeft(assns, _trackHits.collection, size);
+    }
+    // At most one hit list a reference; the first one found, or none.
+    auto const hitsOf = [&](art::Ptr<Track3D> const& ref, std::size_t k) -> art::Ptr<HitList> {
+      std::size_t n = 0;
+      art::Ptr<HitList> found;
+      if (ref.id() == _trackHits.collection) {
+        if (ref.key() < _trackHits.byTrack.size()) {
+          auto const group = _trackHits.byTrack[ref.key()];
+          n = group.size();
+          if (n != 0) found = group.front();
+        }
+      }
+      else {
+        for (auto const& [track, hits] : assns)
+          if (track.id() == ref.id() && track.key() == ref.key() && n++ == 0) found = hits;
+      }
+      if (n > 1)
+        throw art::Exception(art::errors::LogicError)
+          << "FindOneP: element " << k << " has " << n << " associated objects, not at most one.";
+      return found;
+    };
+    _tracks.clear();
+    _hitRefs.clear();
+    for (std::size_t k = 0; k != refs.size(); ++k)
+      _hitRefs.push_back(hitsOf(refs[k], k));
     for (std::size_t k = 0; k != refs.size(); ++k) {
       Track3D const* track = refs[k].get();
       if (track == nullptr)
         throw art::Exception(art::errors::ProductNotFound)
           << "NuMuTrigger: 3D track " << k << " of slice " << slice << " (association \""
           << _config._trackModuleLabel << ":" << _config._trackToSliceInstanceLabel << "\") cannot be read.\n";
-      auto const& hitsRef = hitsOfTrack.at(k);
+      auto const& hitsRef = _hitRefs[k];
       if (hitsRef.isNull())
         throw art::Exception(art::errors::LogicError)
           << "NuMuTrigger: 3D track " << k << " of slice " << slice << " (element " << refs[k].key()
@@ -215,9 +282,9 @@ namespace kelopyx {
         throw art::Exception(art::errors::ProductNotFound)
           << "NuMuTrigger: the hit list of 3D track " << k << " of slice " << slice << " (association \""
           << trackToHits.encode() << "\") cannot be read.\n";
-      tracks.push_back({track, hits});
+      _tracks.push_back({track, hits});
     }
-    return tracks;
+    return _tracks;
   }
 
   void NuMuTrigger::count(numu::SliceResult const& result)

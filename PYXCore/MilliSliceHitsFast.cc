@@ -136,8 +136,12 @@ namespace kelopyx {
         std::size_t const before = hits.size();
         if (!timing && map_ != nullptr &&
             quill::visitNanoSlices(milli_, [&](std::uint32_t high, std::uint32_t const* nano) {
-              if (!direct(nano)) return false;
-              hits.push_back(directHit(high, nano));
+              // direct(nano), with the pulse height read once.
+              PulseHeightRule const& rule = ruleOf(nano[0]);
+              if (!rule.direct) return false;
+              kelopyx::ADC const adc = pulseHeightOf(rule, nano);
+              if (adc.val > kMaxValidADC) return false;
+              hits.push_back(hitOf(high, nano, adc));
               return true;
             }))
           return {};

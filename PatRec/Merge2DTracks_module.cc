@@ -29,11 +29,11 @@
 #include "PYXBaseDataProducts/HitList.h"
 #include "PYXBaseDataProducts/Track.h"
 #include "PYXBaseDataProducts/Track3D.h"
+#include "PYXUtilities/AssnsGroups.h"
 #include "PYXUtilities/AssociationUtil.h"
 #include "PYXUtilities/ConfigKeys.h"
 
 #include "art/Framework/Core/EDFilter.h"
-#include "art/Framework/Core/FindManyP.h"
 #include "art/Framework/Core/ModuleMacros.h"
 #include "art/Framework/Principal/Event.h"
 #include "art/Framework/Principal/Handle.h"
@@ -65,6 +65,11 @@ namespace kelopyx {
     Merge2DTracksConfig const _config;
     // The pairing, with the counters of the job.
     trackmerge::TrackMerger _merger;
+    // The event's tracks by hit list and by slice, and one slice's tracks;
+    // kept from event to event for their storage.
+    util::AssnsGroups<HitList> _hitsOfTrack;
+    util::AssnsGroups<Track> _tracksOfSlice;
+    std::vector<Track const*> _sliceTracks;
   };
 
   Merge2DTracks::Merge2DTracks(fhicl::ParameterSet const& pset)
@@ -80,43 +85,58 @@ namespace kelopyx {
 
   bool Merge2DTracks::filter(art::Event& e)
   {
+    auto const slices =
+      e.getValidHandle<std::vector<HitList>>({_config._sliceModuleLabel, _config._sliceInstanceLabel});
+    auto const tracks =
+      e.getValidHandle<std::vector<Track>>({_config._trackModuleLabel, _config._trackInstanceLabel});
+
+    // Each record takes one track or two, and has one hit list and one slice.
     auto records = std::make_unique<std::vector<Track3D>>();
     auto hitLists = std::make_unique<std::vector<HitList>>();
     auto recordHits = std::make_unique<art::Assns<Track3D, HitList>>();
     auto recordSlice = std::make_unique<art::Assns<Track3D, HitList>>();
+    records->reserve(tracks->size());
+    hitLists->reserve(tracks->size());
+    recordHits->reserve(tracks->size());
+    recordSlice->reserve(tracks->size());
 
-    auto const slices =
-      e.getValidHandle<std::vector<HitList>>({_config._sliceModuleLabel, _config._sliceInstanceLabel});
-    std::vector<art::Ptr<HitList>> sliceRefs;
-    sliceRefs.reserve(slices->size());
-    for (std::size_t i = 0; i != slices->size(); ++i)
-      sliceRefs.emplace_back(slices, i);
-
-    auto const tracks =
-      e.getValidHandle<std::vector<Track>>({_config._trackModuleLabel, _config._trackInstanceLabel});
-    art::FindOneP<HitList> const hitsOfTrack{tracks, e, art::InputTag{_config._trackModuleLabel}};
-    _merger.beginEvent(*tracks, slices->size(), [&hitsOfTrack](std::size_t k) -> HitList const* {
-      return hitsOfTrack.at(k).get(); // the framework's error when the association is missing
+    // The hit list of each track: at most one; without the association
+    // the first track whose hits are needed raises the error.
+    art::Handle<art::Assns<Track, HitList>> trackHits;
+    bool const haveTrackHits = e.getByLabel(art::InputTag{_config._trackModuleLabel}, trackHits);
+    if (haveTrackHits) {
+      _hitsOfTrack.fillByLeft(*trackHits, tracks.id(), tracks->size());
+      for (std::size_t k = 0; k != tracks->size(); ++k)
+        if (_hitsOfTrack[k].size() > 1)
+          throw art::Exception(art::errors::LogicError)
+            << "FindOneP: element " << k << " has " << _hitsOfTrack[k].size()
+            << " associated objects, not at most one.";
+    }
+    _merger.beginEvent(*tracks, slices->size(), [this, haveTrackHits](std::size_t k) -> HitList const* {
+      if (!haveTrackHits)
+        throw art::Exception(art::errors::LogicError)
+          << "Attempt to use a FindOneP where the underlying art::Assns product was not found.";
+      auto const hits = _hitsOfTrack[k];
+      return hits.empty() ? nullptr : hits.front().get();
     });
 
     art::InputTag const trackToSlice{_config._trackModuleLabel, _config._trackToSliceInstanceLabel};
-    art::FindManyP<Track> const tracksOfSlice{slices, e, trackToSlice};
-    if (!tracksOfSlice.isValid())
+    art::Handle<art::Assns<Track, HitList>> trackSlices;
+    if (!e.getByLabel(trackToSlice, trackSlices))
       throw art::Exception(art::errors::ProductNotFound)
         << "Merge2DTracks: no track-to-slice association \"" << _config._trackModuleLabel << ":"
         << _config._trackToSliceInstanceLabel << "\" between the tracks and the slices \""
         << _config._sliceModuleLabel << ":" << _config._sliceInstanceLabel << "\" in this event.\n";
+    _tracksOfSlice.fillByRight(*trackSlices, slices.id(), slices->size());
 
-    std::vector<Track const*> sliceTracks;
     for (std::size_t i = 0; i != slices->size(); ++i) {
-      auto const& refs = tracksOfSlice.at(i);
-      sliceTracks.clear();
-      for (auto const& r : refs)
-        sliceTracks.push_back(r.get()); // nullptr when it does not resolve: never located
+      _sliceTracks.clear();
+      for (auto const& r : _tracksOfSlice[i])
+        _sliceTracks.push_back(r.get()); // nullptr when it does not resolve: never located
       std::size_t const first = records->size();
-      _merger.mergeSlice((*slices)[i].size(), sliceTracks, *records, *hitLists);
+      _merger.mergeSlice((*slices)[i].size(), _sliceTracks, *records, *hitLists);
       for (std::size_t k = first; k != records->size(); ++k) {
-        util::CreateAssn(*this, e, *records, sliceRefs[i], *recordSlice, k, "");
+        util::CreateAssn(*this, e, *records, art::Ptr<HitList>{slices, i}, *recordSlice, k, "");
         util::CreateAssn(*this, e, *records, *hitLists, *recordHits, k, k + 1, k, "", "");
       }
     }

@@ -8,8 +8,12 @@
 // that (15 and 50 ms, ~270,000 and ~900,000 hits).  Argument: the length in
 // units of 5 ms.
 //
-//   TimeOrder    kelopyx::sortedByTime on the DCM-run list (what SortByTDC
-//                does: a time-ordered copy)
+//   TimeOrder    kelopyx::sortedByTime on the DCM-run list: a time-ordered
+//                copy, with fresh working space each time
+//   TimeOrderReused  the same through one kelopyx::TimeOrderer kept from
+//                iteration to iteration, as SortByTDC keeps it
+//   TimeOrderSortedRuns  the same on DCM runs ordered hit by hit (what the
+//                simulated recordings deliver)
 //   StdSort      copy + std::sort with CompareDAQHit<TDC>, for comparison
 //   MakeSlice    kelopyx::MakeSlice on the time-ordered list, TimeWindow 16
 //                ticks and MinHits 8 (the standard configuration)
@@ -52,6 +56,26 @@ namespace {
     auto& hits = made[scale];
     if (hits.empty()) {
       hits = kelopyx::testing::slicingMilliblock(scale);
+    }
+    return hits;
+  }
+
+  // The milliblock with each DCM run in time order.
+  HitList const& sortedRuns(int scale)
+  {
+    static std::map<int, HitList> made;
+    auto& hits = made[scale];
+    if (hits.empty()) {
+      hits = milliblock(scale);
+      auto first = hits.begin();
+      while (first != hits.end()) {
+        auto const dcm = kelopyx::testing::globalDCM(*first);
+        auto const last = std::find_if(first, hits.end(), [&](kelopyx::DAQHit const& h) {
+          return kelopyx::testing::globalDCM(h) != dcm;
+        });
+        std::stable_sort(first, last, kelopyx::CompareDAQHit<kelopyx::TDC>{});
+        first = last;
+      }
     }
     return hits;
   }
@@ -114,6 +138,26 @@ namespace {
     });
   }
 
+  void TimeOrderReused(benchmark::State& state)
+  {
+    HitList const& input = milliblock(scaleOf(state));
+    kelopyx::TimeOrderer order;
+    measure(state, input, [&] {
+      HitList sorted = order.sorted(input);
+      benchmark::DoNotOptimize(sorted.data());
+    });
+  }
+
+  void TimeOrderSortedRuns(benchmark::State& state)
+  {
+    HitList const& input = sortedRuns(scaleOf(state));
+    kelopyx::TimeOrderer order;
+    measure(state, input, [&] {
+      HitList sorted = order.sorted(input);
+      benchmark::DoNotOptimize(sorted.data());
+    });
+  }
+
   void StdSort(benchmark::State& state)
   {
     HitList const& input = milliblock(scaleOf(state));
@@ -159,6 +203,8 @@ namespace {
 } // namespace
 
 BENCHMARK(TimeOrder)->Arg(1)->Arg(3)->Arg(10)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(TimeOrderReused)->Arg(1)->Arg(3)->Arg(10)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(TimeOrderSortedRuns)->Arg(1)->Arg(3)->Arg(10)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(StdSort)->Arg(1)->Arg(3)->Arg(10)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(MakeSlice)->Arg(1)->Arg(3)->Arg(10)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(CleanSlice)->Arg(1)->Arg(3)->Arg(10)->UseManualTime()->Unit(benchmark::kMicrosecond);

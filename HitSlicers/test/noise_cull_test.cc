@@ -3,6 +3,8 @@
 // boundaries run past its hits.
 
 #include "HitSlicers/NoiseCull.h"
+#include "HitSlicers/TimeWindows.h"
+#include "testing/HitGenerator.h"
 
 #include "PYXBaseDataProducts/BaseProducts.h"
 #include "PYXBaseDataProducts/GroupedHitList.h"
@@ -117,6 +119,48 @@ namespace {
     auto const input = grouped({5, 6}, {0, 0, 2, 2});
     EXPECT_EQ(boundariesOf(kelopyx::CleanSlice(input, {0})), (Bounds{0, 0, 2, 2}));
     EXPECT_EQ(boundariesOf(kelopyx::CleanSlice(input, {1})), (Bounds{0, 2}));
+  }
+
+  // On the windows of generated milliblocks (thousands of groups of every
+  // size, empty ones among them): the kept list must be the kept groups
+  // copied out one by one, every field of every hit, and their boundaries.
+  TEST(NoiseCull, SameAsCopyingOutTheKeptGroupsOnMilliblocks)
+  {
+    for (std::uint64_t seed : {3u, 4u}) {
+      kelopyx::testing::MilliblockSettings settings;
+      settings.noise_hits = 6000;
+      settings.clusters = 40;
+      settings.seed = seed;
+      settings.order = kelopyx::testing::HitOrder::time;
+      HitList const hits = kelopyx::testing::makeMilliblock(settings);
+      auto const windows = kelopyx::MakeSlice(hits, {.fTimeWindow = 16, .fMinHits = 8});
+      // The same hits with an empty group after every tenth.
+      Bounds withEmpty{0};
+      for (std::uint32_t g = 0; g < windows.n_groups(); ++g) {
+        withEmpty.push_back(withEmpty.back() + windows.group_size(g));
+        if (g % 10 == 0) withEmpty.push_back(withEmpty.back());
+      }
+      GroupedHitList<TDC> const padded{hits.cbegin(), hits.cend(), withEmpty};
+      for (GroupedHitList<TDC> const* input : {&windows, &padded})
+        for (std::uint32_t M : {0u, 1u, 2u, 8u, 30u, 4294967295u}) {
+          SCOPED_TRACE("seed " + std::to_string(seed) + ", MinHits " + std::to_string(M));
+          HitList want;
+          Bounds wantBounds{0};
+          for (std::uint32_t g = 0; g < input->n_groups(); ++g)
+            if (input->group_size(g) >= M) {
+              HitList const group = input->get(g);
+              want.insert(want.end(), group.begin(), group.end());
+              wantBounds.push_back(want.size());
+            }
+          auto const clean = kelopyx::CleanSlice(*input, {M});
+          EXPECT_EQ(boundariesOf(clean), wantBounds.size() > 1 ? wantBounds : Bounds{});
+          ASSERT_EQ(clean.get().size(), want.size());
+          for (std::size_t i = 0; i < want.size(); ++i)
+            ASSERT_TRUE(clean.get()[i].ADC().val == want[i].ADC().val && clean.get()[i] == want[i] &&
+                        clean.get()[i].Chan() == want[i].Chan() && clean.get()[i].TDC().frac == want[i].TDC().frac)
+              << "hit " << i;
+        }
+    }
   }
 
   TEST(NoiseCull, BoundariesPastTheHitsAreRefused)

@@ -271,9 +271,11 @@ namespace {
   // Counting per plane and sorting keys must give the same slices, hit for
   // hit and in the same order, on generated milliblocks cut into groups of
   // many sizes (1 hit to several thousand), with plane spreads narrow, full
-  // detector and far beyond it, and gaps and thresholds of every kind.
+  // detector and far beyond it, and gaps and thresholds of every kind; one
+  // PlaneGapSlicer, kept over all of them, must give the same too.
   TEST(PlaneGaps, SameSlicesAsAStableSortOnGeneratedMilliblocks)
   {
+    kelopyx::PlaneGapSlicer reused;
     struct Block {
       std::string name;
       std::uint64_t seed;
@@ -309,12 +311,13 @@ namespace {
                           std::tuple{1000, 0u}, std::tuple{100000, 20u}, std::tuple{-1, 0u}, std::tuple{3, kNoHits}}) {
         SCOPED_TRACE(b.name + ", MaxZGap " + std::to_string(G) + ", MinHits " + std::to_string(M));
         SliceList const want = slicedBySorting(groups, G, M);
-        SliceList const got = kelopyx::SliceAtPlaneGaps(groups, {G, M});
-        ASSERT_EQ(got.size(), want.size());
-        for (std::size_t i = 0; i < got.size(); ++i)
-          ASSERT_TRUE(std::equal(got[i].begin(), got[i].end(), want[i].begin(), want[i].end(),
-                                 [](DAQHit const& x, DAQHit const& y) { return fields(x) == fields(y); }))
-            << "slice " << i;
+        for (SliceList const& got : {kelopyx::SliceAtPlaneGaps(groups, {G, M}), reused.slices(groups, {G, M})}) {
+          ASSERT_EQ(got.size(), want.size());
+          for (std::size_t i = 0; i < got.size(); ++i)
+            ASSERT_TRUE(std::equal(got[i].begin(), got[i].end(), want[i].begin(), want[i].end(),
+                                   [](DAQHit const& x, DAQHit const& y) { return fields(x) == fields(y); }))
+              << "slice " << i;
+        }
         // One group alone gives the same.
         HitList const group = groups.get(groups.n_groups() > 8 ? 8 : 0);
         SliceList one;

@@ -156,7 +156,16 @@ namespace {
     // window's edges (ties, W - 1, W, W + 1, far), dense and sparse
     // stretches, some starting near the top of the clock; plus a few lists
     // out of order.  Every usable setting must give exactly the
-    // boundaries of the literal steps.
+    // boundaries of the literal steps, and so must the groups of one
+    // TimeWindowSlicer kept over every list.
+    kelopyx::TimeWindowSlicer reused;
+    auto const boundariesOf = [](kelopyx::GroupedHitList<kelopyx::TDC> const& g) {
+      std::vector<std::size_t> b;
+      if (g.n_groups() > 0) b.push_back(0);
+      for (std::uint32_t k = 0; k < g.n_groups(); ++k)
+        b.push_back(b.back() + g.group_size(k));
+      return b;
+    };
     std::mt19937_64 rng{4242};
     auto pick = [&](std::uint64_t lo, std::uint64_t hi) { return std::uniform_int_distribution<std::uint64_t>{lo, hi}(rng); };
     double const windows[] = {0, 0.5, 1, 2.5, 10, 10.5, 16, 1e6, 1.8446744073709550e19, inf};
@@ -179,9 +188,10 @@ namespace {
       for (double W : windows)
         for (std::uint32_t M : minHits) {
           if (!kelopyx::timeWindowUsable({W, M})) continue;
-          ASSERT_EQ(kelopyx::timeWindowBoundaries(hits, {W, M}),
-                    kelopyx::detail::timeWindowBoundariesStepwise(hits, {W, M}))
+          auto const steps = kelopyx::detail::timeWindowBoundariesStepwise(hits, {W, M});
+          ASSERT_EQ(kelopyx::timeWindowBoundaries(hits, {W, M}), steps)
             << "trial " << trial << ", W " << W << ", M " << M << ", " << n << " hits";
+          ASSERT_EQ(boundariesOf(reused.slices(hits, {W, M})), steps) << "reused, trial " << trial;
           ++compared;
         }
       // The window as wide as the list's own gaps, where ties with W are most likely.

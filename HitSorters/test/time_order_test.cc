@@ -1,6 +1,7 @@
 // Tests of the time ordering: the radix sort must give exactly the order
-// of std::sort with CompareDAQHit<TDC> (equal keys in any order), and keep
-// every hit with all its fields.
+// of std::sort with CompareDAQHit<TDC>, and keep every hit with all its
+// fields; from kRadixSortMinHits hits on, hits with equal keys stay in
+// their input order (the order of std::stable_sort).
 
 #include "HitSorters/TimeOrder.h"
 
@@ -123,6 +124,46 @@ namespace {
   }
 
   u64 const t0 = 7'000'000'000'000; // a time some days into a run
+
+  // Runs of rising times as DCMs deliver them, 111 hits each, on few
+  // planes and cells, so that hits of different runs tie in all three keys.
+  void dcmRunsWithTies(HitList& h)
+  {
+    for (std::size_t i = 0; i < h.size(); ++i)
+      h[i] = hit(t0 + (i % 111) * 3, h[i].Plane().val % 4, h[i].Cell().val % 3, h[i].ADC().val);
+  }
+
+  // From kRadixSortMinHits hits on, hits equal in time, plane and cell keep
+  // their input order: every field must match std::stable_sort's result,
+  // from sortedByTime and from one TimeOrderer reused over every list (its
+  // kept working space must carry nothing from one list to the next).
+  TEST(TimeOrder, LongListsMatchStableSortFieldByField)
+  {
+    kelopyx::TimeOrderer reused;
+    for (RandomCase const& c : {RandomCase{"DcmRunsWithTies", 20000, {t0, t0 + 319999, 0, 895, 0, 383}, dcmRunsWithTies},
+                                RandomCase{"ManyEqualTimes", 4000, {100, 103, 0, 3, 0, 3}, nullptr},
+                                RandomCase{"FewKeys", 300, {5, 5, 1, 2, 7, 7}, nullptr},
+                                RandomCase{"AtRadixSize", kelopyx::kRadixSortMinHits, {0, 3, 0, 1, 0, 1}, nullptr},
+                                RandomCase{"WideWithTies", 3000, {0, 3, 0, 3, 0, 3}, [](HitList& h) {
+                                             for (DAQHit& x : h)
+                                               if (x.TDC().val == 3) x = hit(kMax, x.Plane().val, x.Cell().val, x.ADC().val);
+                                           }}}) {
+      for (std::uint32_t seed : {1u, 2u}) {
+        SCOPED_TRACE(c.name + ", seed " + std::to_string(seed));
+        HitList const input = draw(c, seed);
+        HitList expected = input;
+        std::stable_sort(expected.begin(), expected.end(), CompareDAQHit<TDC>{});
+        HitList const once = kelopyx::sortedByTime(input);
+        HitList const again = reused.sorted(input);
+        ASSERT_EQ(once.size(), expected.size());
+        ASSERT_EQ(again.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+          ASSERT_EQ(fields(once[i]), fields(expected[i])) << "at " << i;
+          ASSERT_EQ(fields(again[i]), fields(expected[i])) << "at " << i << ", reused";
+        }
+      }
+    }
+  }
 
   INSTANTIATE_TEST_SUITE_P(
     TimeOrder,

@@ -14,6 +14,7 @@
 #include <functional>
 #include <limits>
 #include <ostream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -78,6 +79,43 @@ namespace {
       BoxCase{"BothViewsEmpty", {}, {}, {192, 192, 448}, {192, 192, 448}},
       BoxCase{"DetectorCorners", {{0, 0}}, {{895, 383}}, {0, 383, 0}, {0, 383, 895}}),
     [](auto const& info) { return info.param.name; });
+
+  // Slice containment reads both views of a slice in one pass, the views
+  // mixed in any order: it must pass exactly when the bounding box of the
+  // views taken apart lies in the slice box, on slices with one view, none,
+  // or both, and boxes whose edges fall on hits.
+  TEST(NuMuBoundingBox, SliceContainmentAgreesWithTheBoxOfTheViewsApart)
+  {
+    std::mt19937 rng{5};
+    auto pick = [&](std::uint32_t lo, std::uint32_t hi) { return std::uniform_int_distribution<std::uint32_t>{lo, hi}(rng); };
+    int passed = 0, failed = 0;
+    for (int round = 0; round < 2000; ++round) {
+      HitList slice, xz, yz;
+      std::uint32_t const n = pick(0, 12);
+      std::uint32_t const views = pick(0, 2); // 0: X only, 1: Y only, 2: both
+      for (std::uint32_t j = 0; j < n; ++j) {
+        std::uint32_t const view = views == 2 ? pick(1, 2) : views + 1;
+        DAQHit const h = hit(j, pick(400, 500), pick(150, 250), view);
+        slice.push_back(h);
+        (view == 1 ? xz : yz).push_back(h);
+      }
+      Cuts cuts;
+      cuts.checkSliceContainment = true;
+      cuts.slice = Box{double(pick(145, 180)), double(pick(220, 255)), double(pick(145, 180)),
+                       double(pick(220, 255)), double(pick(395, 430)), double(pick(470, 505))};
+      TVector3 start, end;
+      findBoundingBox(xz, yz, start, end);
+      Box const& b = cuts.slice;
+      bool const inside = start.X() >= b.xMin && end.X() <= b.xMax && start.Y() >= b.yMin && end.Y() <= b.yMax &&
+                          start.Z() >= b.zMin && end.Z() <= b.zMax;
+      SliceResult const r = selectSlice(cuts, 0, slice, std::vector<TrackHits>{});
+      ASSERT_EQ(r.reached(Stage::sliceContainment), inside) << "round " << round;
+      (inside ? passed : failed)++;
+    }
+    // Both outcomes well represented.
+    EXPECT_GT(passed, 100);
+    EXPECT_GT(failed, 100);
+  }
 
   // ---- detector boxes -------------------------------------------------------
 
