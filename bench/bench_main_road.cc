@@ -74,6 +74,7 @@
 // error; a missed target is reported, not an error.
 
 #include "Percentile.h"
+#include "SimulatedRecordings.h"
 #include "testing/RunProgram.h"
 
 #include <sched.h>
@@ -99,8 +100,6 @@ namespace {
   using kelopyx::testing::runProgram;
 
   constexpr double kMilliblockMs = 5;
-  constexpr double kNominalCosmicHz = 92000;
-  constexpr double kNominalNoiseHz = 17;
   // Milliblocks left out at the start of each run: the process's memory
   // grows to its working size over the first two.
   constexpr long kWarmUp = 2;
@@ -122,25 +121,7 @@ namespace {
     bool allocationTarget = false;
   };
 
-  // A table written by RoadTimer or RoadYardsticks: a header naming the
-  // columns after "event", then one row per event.
-  struct Table {
-    std::vector<std::string> columns;
-    std::vector<std::vector<double>> rows; // timed events only (after the warm-up)
-
-    std::size_t column(std::string const& name) const
-    {
-      auto const it = std::find(columns.begin(), columns.end(), name);
-      return it == columns.end() ? columns.size() : std::size_t(it - columns.begin());
-    }
-    std::vector<double> values(std::size_t c) const
-    {
-      std::vector<double> v;
-      for (auto const& r : rows)
-        v.push_back(c < r.size() ? r[c] : 0.0);
-      return v;
-    }
-  };
+  using Table = kelopyx::benchsupport::EventTable;
 
   struct Run {
     int scale = 1;
@@ -160,49 +141,9 @@ namespace {
   using kelopyx::benchsupport::median;
   using kelopyx::benchsupport::percentile;
 
-  // Hits per milliblock from the simulator's truth file.
-  double meanHits(fs::path const& truth)
-  {
-    std::ifstream in{truth};
-    std::string line;
-    double sum = 0;
-    int n = 0;
-    while (std::getline(in, line)) {
-      if (line.rfind("milliblock ", 0) != 0) continue;
-      auto const at = line.find(" hits=");
-      if (at == std::string::npos) continue;
-      sum += std::stod(line.substr(at + 6));
-      ++n;
-    }
-    return n ? sum / n : 0;
-  }
-
   Table readTable(fs::path const& file, int expectedEvents)
   {
-    std::ifstream in{file};
-    std::string line;
-    if (!std::getline(in, line)) throw std::runtime_error("missing or empty file " + file.string());
-    Table t;
-    std::istringstream header{line};
-    std::string word;
-    header >> word; // "event"
-    while (header >> word)
-      t.columns.push_back(word);
-    int events = 0;
-    while (std::getline(in, line)) {
-      std::istringstream row{line};
-      long event = 0;
-      if (!(row >> event)) throw std::runtime_error("unreadable line in " + file.string() + ": " + line);
-      std::vector<double> values(t.columns.size(), 0);
-      for (auto& v : values)
-        if (!(row >> v)) throw std::runtime_error("short line in " + file.string() + ": " + line);
-      ++events;
-      if (event > kWarmUp) t.rows.push_back(std::move(values));
-    }
-    if (events != expectedEvents)
-      throw std::runtime_error(file.string() + " has " + std::to_string(events) + " events, not " +
-                               std::to_string(expectedEvents));
-    return t;
+    return kelopyx::benchsupport::readEventTable(file, expectedEvents, kWarmUp);
   }
 
   // Slices per milliblock from the merger's end-of-job summary, if printed.
@@ -226,16 +167,7 @@ namespace {
   // Simulates the recording at `scale`; answers its hits per milliblock.
   double simulate(fs::path const& dir, int scale, int milliblocks)
   {
-    fs::create_directories(dir);
-    std::ostringstream cosmic, noise;
-    cosmic << kNominalCosmicHz * scale;
-    noise << kNominalNoiseHz * scale;
-    auto const sim = runProgram(KELO_SIMULATE, {"-o", (dir / "recording").string(), "-p", "road", "-n",
-                                                std::to_string(milliblocks), "--cosmic-rate", cosmic.str(),
-                                                "--noise-rate", noise.str(), "--seed", "2027", "-q"},
-                                dir, {});
-    if (sim.status != 0) throw std::runtime_error("kelo-simulate failed:\n" + sim.describe());
-    return meanHits(dir / "recording" / "road_truth.txt");
+    return kelopyx::benchsupport::simulateRecording(KELO_SIMULATE, dir, "road", scale, milliblocks, 2027);
   }
 
   // Whether the job, as processed, selects its end paths by name (then the
