@@ -40,6 +40,8 @@
 
 #include <boost/program_options.hpp>
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -176,6 +178,12 @@ namespace {
 int
 main(int argc, char* argv[])
 {
+  // The framework runs in a thread of its own, and glibc would give that
+  // thread a secondary malloc arena, whose heaps hold at most 64 MB: the
+  // lists of a busy milliblock (tens of MB) then come from fresh pages
+  // again and again, whatever heap settings the framework makes.  One
+  // arena for every thread keeps them on the main heap.
+  mallopt(M_ARENA_MAX, 1);
   try {
     try {
       return driver(argc, argv);
