@@ -9,6 +9,7 @@
 #include "testing/RunProgram.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,21 @@ namespace kelopyx::benchsupport {
   // about 90,000 hits per 5 ms milliblock.
   constexpr double kNominalCosmicHz = 92000;
   constexpr double kNominalNoiseHz = 17;
+
+  // Milliblocks left out at the start of each timed run: the process's
+  // memory grows to its working size over the first two.
+  constexpr long kWarmUp = 2;
+
+  // The environment of a job run by the benchmarks: the plug-ins in
+  // pluginDir, the job files on fclPath and then on the caller's
+  // FHICL_FILE_PATH, the moon-shadow trigger's data on dataSearchPath.
+  inline testing::EnvironmentChanges jobEnvironment(char const* pluginDir, char const* fclPath,
+                                                    char const* dataSearchPath)
+  {
+    std::string path = fclPath;
+    if (char const* p = std::getenv("FHICL_FILE_PATH"); p != nullptr && *p != '\0') path += std::string{":"} + p;
+    return {{"CET_PLUGIN_PATH", pluginDir}, {"FHICL_FILE_PATH", path}, {"FW_SEARCH_PATH", dataSearchPath}};
+  }
 
   // Hits per milliblock from the simulator's truth file; 0 when it lists
   // no milliblock.

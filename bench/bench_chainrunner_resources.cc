@@ -113,9 +113,7 @@ namespace {
 
   using bs::median;
 
-  // Milliblocks left out at the start of each timed run (the process's
-  // memory grows to its working size over the first two).
-  constexpr long kWarmUp = 2;
+  using bs::kWarmUp;
 
   // Targets.
   constexpr double kPeakMemoryMB = 150;
@@ -128,12 +126,7 @@ namespace {
     bool menu = false;
   };
 
-  kt::EnvironmentChanges jobEnvironment()
-  {
-    std::string fclPath = FCL_PATH;
-    if (char const* p = std::getenv("FHICL_FILE_PATH"); p != nullptr && *p != '\0') fclPath += std::string{":"} + p;
-    return {{"CET_PLUGIN_PATH", PLUGIN_DIR}, {"FHICL_FILE_PATH", fclPath}, {"FW_SEARCH_PATH", DATA_SEARCH_PATH}};
-  }
+  kt::EnvironmentChanges jobEnvironment() { return bs::jobEnvironment(PLUGIN_DIR, FCL_PATH, DATA_SEARCH_PATH); }
 
   std::int64_t monotonicNs()
   {

@@ -100,9 +100,7 @@ namespace {
   using kelopyx::testing::runProgram;
 
   constexpr double kMilliblockMs = 5;
-  // Milliblocks left out at the start of each run: the process's memory
-  // grows to its working size over the first two.
-  constexpr long kWarmUp = 2;
+  using kelopyx::benchsupport::kWarmUp;
   // The yardstick analyzer's label in the benchmark's jobs.
   constexpr char const* kYardstickLabel = "benchyardstick";
 
@@ -156,12 +154,9 @@ namespace {
 
   kelopyx::testing::EnvironmentChanges jobEnvironment()
   {
-    std::string fclPath = FCL_PATH;
-    if (char const* p = std::getenv("FHICL_FILE_PATH"); p != nullptr && *p != '\0') fclPath += std::string{":"} + p;
-    return {{"CET_PLUGIN_PATH", PLUGIN_DIR},
-            {"FHICL_FILE_PATH", fclPath},
-            {"FW_SEARCH_PATH", DATA_SEARCH_PATH},
-            {"LD_PRELOAD", ALLOC_COUNT_LIBRARY}};
+    auto env = kelopyx::benchsupport::jobEnvironment(PLUGIN_DIR, FCL_PATH, DATA_SEARCH_PATH);
+    env["LD_PRELOAD"] = ALLOC_COUNT_LIBRARY;
+    return env;
   }
 
   // Simulates the recording at `scale`; answers its hits per milliblock.
