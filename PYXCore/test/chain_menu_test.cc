@@ -250,10 +250,10 @@ TEST_F(ChainMenu, BackgroundStaysWithinTheMeasuredRates)
   struct Rate {
     std::string label;
     unsigned mask;
-    double perSecond; // the background table of bench_menu_efficiency
+    double perSecond; // bench_menu_efficiency's background table; none seen: its 68 % upper limit
   };
   std::vector<Rate> const table{
-    {"numu", 17, 0.10}, {"nue", 18, 4185}, {"fastmm", 19, 0.11}, {"slowmm", 20, 0.20}, {"slowsearch", 20, 4.2},
+    {"numu", 17, 0.10}, {"nue", 18, 4185}, {"fastmm", 19, 0.11}, {"slowmm", 20, 0.20}, {"slowsearch", 20, 0.11},
   };
   double const seconds = kMilliblocks * 10e-3;
   // The smallest n with P(N > n) < 1e-3 for a Poisson mean `mean`.
