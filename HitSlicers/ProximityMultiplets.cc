@@ -200,7 +200,13 @@ namespace kelopyx {
     _gathered.clear();
     for (HitList const& list : lists)
       _gathered.insert(_gathered.end(), list.begin(), list.end());
-    _trackHits.add(_gathered);
+    // The set keeps the first gathered of equal hits: the radix ordering
+    // keeps equal hits in their input order (as the set's own stable sort
+    // would), and takes a fraction of its time on a milliblock's tracks.
+    if (_gathered.size() >= kRadixSortMinHits)
+      _trackHits.add(_orderer.sorted(_gathered));
+    else
+      _trackHits.add(_gathered);
   }
 
   MultipletCounts MultipletFinder::process(HitList const& hits,

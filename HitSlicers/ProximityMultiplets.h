@@ -27,6 +27,7 @@
 //   SliceList free, onTracks;
 //   auto const counts = finder.process(hits, free, onTracks);
 
+#include "HitSorters/TimeOrder.h"
 #include "PYXBaseDataProducts/HitList.h"
 #include "PYXBaseDataProducts/HitSet.h"
 
@@ -128,6 +129,7 @@ namespace kelopyx {
     // Kept from event to event so that their memory is reused.
     HitSet _freeHits, _trackHits;
     HitList _gathered;                    // the track lists of one addTrackLists, end to end
+    TimeOrderer _orderer;                 // puts them in time order, equal hits as gathered
     std::vector<std::uint32_t> _next;     // the working list: index of the next hit not taken
     std::vector<std::uint32_t> _fragment; // indices of the fragment's hits
     std::vector<std::uint64_t> _time;     // TDC val of each hit of the set chained
