@@ -830,17 +830,9 @@ namespace kelopyx::smt {
       for (std::size_t k = 0; k != found; ++k) {
         std::size_t const xAt = exits_[k] >> 1;
         std::uint64_t const tx = surfaceTime_[xAt];
-        if (exits_[k] & 1) {
-          double const dp = static_cast<double>(surfacePlane_[xAt]) - static_cast<double>(p0);
-          double const dc = static_cast<double>(surfaceCell_[xAt]) - static_cast<double>(cl0);
-          double const dt = static_cast<double>(static_cast<std::int64_t>(tx - t0));
-          double const c = dc * CELL_WIDTH;
-          double const p = dp * PLANE_WIDTH;
-          double const distance = std::sqrt(c * c + p * p);
-          if (distance < TRACK_MIN_DISTANCE) continue;
-          double const beta = distance / (dt * TDC_TICK) / SPEED_OF_LIGHT;
-          if (beta < track_min_beta_ || beta > track_max_beta_) continue;
-        }
+        auto const x = surface.cbegin() + static_cast<std::ptrdiff_t>(xAt);
+        // Near a bound of length or speed: the test as Track works it out.
+        if ((exits_[k] & 1) && !good_track(Track{*n, *x})) continue;
         // Every sparsification_factor-th good track of the search, counted
         // without a division.
         if (++sinceWalked != sparsification_factor_) continue;
@@ -857,7 +849,6 @@ namespace kelopyx::smt {
           }
         }
 
-        auto const x = surface.cbegin() + static_cast<std::ptrdiff_t>(xAt);
         // The planes of a decision, entry to exit, have no gap above the
         // cut: the road must hold a hit within the cut of the entry's
         // plane, or the pair cannot make one (whatever its walk finds).
