@@ -765,15 +765,29 @@ namespace kelopyx::smt {
     bool const inOrder = walk_.inOrder();
     constexpr std::size_t minHits = TRACK_MIN_HITS;
     ExitWindow const window{surface, track_min_beta_, track_max_beta_};
-    // The surface hits as the pair loop reads them.
+    // The surface hits as the pair loop reads them.  In time order, with
+    // the times since the first confirmed hit exact as doubles, the exits
+    // of an entry are screened several at once (steps::screen_exits) on
+    // planes, cells and times as doubles; the surface hits, a part of the
+    // confirmed ones in the same order, are then in time order too.
+    bool const screened = inOrder && times.back() - times.front() < (std::uint64_t{1} << 53);
+    std::uint64_t const origin = inOrder ? times.front() : 0;
     surfacePlane_.clear();
     surfaceCell_.clear();
     surfaceTime_.clear();
+    screenPlane_.clear();
+    screenCell_.clear();
+    screenTime_.clear();
     for (DAQHit const& h : surface) {
       surfacePlane_.push_back(plane(h));
       surfaceCell_.push_back(cell(h));
       surfaceTime_.push_back(time(h));
+      if (!screened) continue;
+      screenPlane_.push_back(plane(h));
+      screenCell_.push_back(cell(h));
+      screenTime_.push_back(static_cast<double>(time(h) - origin));
     }
+    screenFlags_.resize(surface.size());
     // Length and speed are first compared as squares, without the root
     // and the divisions, with a margin far above their rounding: only a
     // pair within the margin of a bound is worked out as Track works it
@@ -786,7 +800,7 @@ namespace kelopyx::smt {
     double const slowest2 = (track_min_beta_ * cmPerTick) * (track_min_beta_ * cmPerTick);
     double const fastest2 = (track_max_beta_ * cmPerTick) * (track_max_beta_ * cmPerTick);
     double const shortest2 = TRACK_MIN_DISTANCE * TRACK_MIN_DISTANCE;
-    constexpr double below = 1 - 1e-9, above = 1 + 1e-9;
+    constexpr double below = steps::ExitScreen::kBelow, above = steps::ExitScreen::kAbove;
     for (auto n = surface.cbegin(); n != surface.cend() && !result; ++n) {
       HitIt const c0 = find(contained, time(*n));
       std::size_t const first = static_cast<std::size_t>(c0 - contained.cbegin());
@@ -804,28 +818,58 @@ namespace kelopyx::smt {
       // test as Track works it out.  Without a branch per exit, so that a
       // good exit and a bad one cost the same.
       std::size_t found = 0;
-      for (std::size_t xAt = static_cast<std::size_t>(window.lastExit(n, latest) - surface.cbegin()) + 1;
-           --xAt != entryAt;) {
-        std::uint64_t const tx = surfaceTime_[xAt];
-        if (tx < earliest) break;
-        std::int32_t const px = surfacePlane_[xAt];
-        bool const span = std::abs(static_cast<std::int64_t>(px - p0)) > max_plane_gap_cut_;
-        bool const count = inOrder ? tx > enough
-                                   : find(c0, contained.cend(), tx) - c0 >= static_cast<std::ptrdiff_t>(minHits);
-        double const dp = static_cast<double>(px) - static_cast<double>(p0);
-        double const dc = static_cast<double>(surfaceCell_[xAt]) - static_cast<double>(cl0);
-        double const dt = static_cast<double>(static_cast<std::int64_t>(tx - t0));
-        double const c = dc * CELL_WIDTH;
-        double const p = dp * PLANE_WIDTH;
-        double const d2 = c * c + p * p;
-        double const dt2 = dt * dt;
-        bool const bounded = quick & (dt > 0);
-        bool const out = bounded & ((d2 < shortest2 * below) | (d2 < slowest2 * dt2 * below) |
-                                    (d2 > fastest2 * dt2 * above));
-        bool const sure = bounded & (d2 > shortest2 * above) & (d2 > slowest2 * dt2 * above) &
-                          (d2 < fastest2 * dt2 * below);
-        exits_[found] = xAt << 1 | !sure;
-        found += span & count & !out;
+      std::size_t const top = static_cast<std::size_t>(window.lastExit(n, latest) - surface.cbegin());
+      if (screened) {
+        // The exits tried are those from the first not before `earliest`
+        // up to the last.
+        std::size_t const bottom = static_cast<std::size_t>(
+          std::lower_bound(surfaceTime_.begin() + static_cast<std::ptrdiff_t>(entryAt) + 1,
+                           surfaceTime_.begin() + static_cast<std::ptrdiff_t>(std::max(top, entryAt)) + 1, earliest) -
+          surfaceTime_.begin());
+        if (top < bottom) continue;
+        std::size_t const count = top + 1 - bottom;
+        steps::ExitScreen const e{static_cast<double>(p0),
+                                  static_cast<double>(cl0),
+                                  static_cast<double>(t0 - origin),
+                                  static_cast<double>(max_plane_gap_cut_),
+                                  static_cast<double>(enough - origin),
+                                  quick,
+                                  shortest2,
+                                  slowest2,
+                                  fastest2};
+        std::uint8_t* const flags = screenFlags_.data() + bottom;
+        steps::screen_exits(e, count, screenPlane_.data() + bottom, screenCell_.data() + bottom,
+                            screenTime_.data() + bottom, flags);
+        for (std::size_t k = count; k-- != 0;) {
+          exits_[found] = (bottom + k) << 1 | flags[k] >> 1;
+          found += flags[k] & 1u;
+        }
+      }
+      else {
+        // Out of time order, or times too far apart: one exit after the
+        // other, latest first.
+        for (std::size_t xAt = top + 1; --xAt != entryAt;) {
+          std::uint64_t const tx = surfaceTime_[xAt];
+          if (tx < earliest) break;
+          std::int32_t const px = surfacePlane_[xAt];
+          bool const span = std::abs(static_cast<std::int64_t>(px - p0)) > max_plane_gap_cut_;
+          bool const count = inOrder ? tx > enough
+                                     : find(c0, contained.cend(), tx) - c0 >= static_cast<std::ptrdiff_t>(minHits);
+          double const dp = static_cast<double>(px) - static_cast<double>(p0);
+          double const dc = static_cast<double>(surfaceCell_[xAt]) - static_cast<double>(cl0);
+          double const dt = static_cast<double>(static_cast<std::int64_t>(tx - t0));
+          double const c = dc * CELL_WIDTH;
+          double const p = dp * PLANE_WIDTH;
+          double const d2 = c * c + p * p;
+          double const dt2 = dt * dt;
+          bool const bounded = quick & (dt > 0);
+          bool const out = bounded & ((d2 < shortest2 * below) | (d2 < slowest2 * dt2 * below) |
+                                      (d2 > fastest2 * dt2 * above));
+          bool const sure = bounded & (d2 > shortest2 * above) & (d2 > slowest2 * dt2 * above) &
+                            (d2 < fastest2 * dt2 * below);
+          exits_[found] = xAt << 1 | !sure;
+          found += span & count & !out;
+        }
       }
       for (std::size_t k = 0; k != found; ++k) {
         std::size_t const xAt = exits_[k] >> 1;

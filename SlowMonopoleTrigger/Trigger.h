@@ -318,6 +318,28 @@ namespace kelopyx::smt {
       std::vector<std::uint32_t> _found;
     };
 
+    // One entry of the pair loop, as its exits are screened: the entry's
+    // plane, cell and time (times counted from a common origin, exact as
+    // doubles), max_plane_gap_cut, the time an exit must come after to
+    // have TRACK_MIN_HITS confirmed hits before it, and the squared bounds
+    // of length and speed (cm^2, and cm^2 per tick^2 at track_min_beta and
+    // track_max_beta) with whether they apply (quick).
+    struct ExitScreen {
+      // The margin far above the rounding of the squares: a pair within
+      // it of a bound is worked out as Track works it out.
+      static constexpr double kBelow = 1 - 1e-9, kAbove = 1 + 1e-9;
+      double plane, cell, time, planeCut, enough;
+      bool quick;
+      double shortest2, slowest2, fastest2;
+    };
+    // For the exits k of [0, n) (their planes, cells and times): bit 0 of
+    // flags[k] when the pair spans more than the plane cut, has enough
+    // hits before the exit and is not surely too short, too slow or too
+    // fast; bit 1 when its length and speed are near a bound (or not
+    // quick), so that it takes the test as Track works it out.
+    void screen_exits(ExitScreen const& entry, std::size_t n, double const* plane, double const* cell,
+                      double const* time, std::uint8_t* flags);
+
     // The hit map of one search: "x", "y", "x_contained", "x_surface".
     using HitMap = std::map<std::string, HitList>;
     // "x": view-1 hits, "y": all others, both in input order.
@@ -411,6 +433,10 @@ namespace kelopyx::smt {
     std::vector<std::int32_t> surfacePlane_;
     std::vector<std::int32_t> surfaceCell_;
     std::vector<std::uint64_t> surfaceTime_;
+    std::vector<double> screenPlane_;
+    std::vector<double> screenCell_;
+    std::vector<double> screenTime_; // since the first confirmed hit
+    std::vector<std::uint8_t> screenFlags_;
     std::vector<std::size_t> exits_; // of one entry: index << 1 | whether length and speed need the exact test
   };
 

@@ -1,5 +1,5 @@
 #include "Tracking/AnnealedFit.h"
-#include "Tracking/VectorKernel.h"
+#include "PYXUtilities/VectorKernel.h"
 
 #include "cetlib/exception.h"
 #include "messagefacility/MessageLogger/MessageLogger.h"

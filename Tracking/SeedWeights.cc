@@ -1,5 +1,5 @@
 #include "Tracking/SeedWeights.h"
-#include "Tracking/VectorKernel.h"
+#include "PYXUtilities/VectorKernel.h"
 
 #include "PYXUtilities/func/MathUtil.h"
 

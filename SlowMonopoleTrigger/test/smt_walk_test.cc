@@ -20,9 +20,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <random>
 #include <set>
 #include <sstream>
@@ -105,16 +107,33 @@ namespace {
     double minBeta{1e-4};
     unsigned buffer{640};
 
-    fhicl::ParameterSet pset() const
+    // With `timed`, a time limit far beyond any search, so that the clock
+    // is read for every walked good track and never ends a search.
+    fhicl::ParameterSet pset(bool timed = false) const
     {
       std::ostringstream s;
       s.precision(17);
       s << "max_cell_gap_cut: " << maxCellGap << " max_plane_gap_cut: " << maxPlaneGap
         << " sparsification_factor: " << sparsification << " track_max_beta: " << maxBeta
         << " track_min_beta: " << minBeta << " trigger_time_buffer: " << buffer
-        << " trigger_timeout: 1000 trigger_use_timeout: false";
+        << (timed ? " trigger_timeout: 1e15 trigger_use_timeout: true" : " trigger_timeout: 1000 trigger_use_timeout: false");
       return fhicl::ParameterSet::make(s.str());
     }
+  };
+
+  // A Trigger whose clock stands still and counts its readings: one when
+  // the search starts and one for every good track that the sparsification
+  // lets through, so the count tells whether the search found the
+  // reference's good tracks.
+  struct CountingSearch {
+    std::shared_ptr<std::uint64_t> reads = std::make_shared<std::uint64_t>(0);
+    smt::Trigger trigger;
+    explicit CountingSearch(Settings const& s)
+      : trigger{s.pset(true), [n = reads] {
+                  ++*n;
+                  return std::chrono::steady_clock::time_point{};
+                }}
+    {}
   };
 
   struct Outcome {
@@ -474,12 +493,17 @@ TEST(SmtSearchEquivalence, SameDecisionsOnSimulatedMilliblocks)
   int fired = 0;
   for (auto const& c : cases) {
     smt::Trigger trigger{c.s.pset()};
+    CountingSearch counting{c.s};
     for (auto const* set : {&blocks, &quiet})
       for (std::size_t i = 0; i != set->size(); ++i) {
         Outcome expected = referenceSearch(c.s, (*set)[i]);
+        std::uint64_t const walked = expected.goodTracks / c.s.sparsification;
         expected.goodTracks = 0;
         Outcome const got = search(trigger, (*set)[i]);
         EXPECT_EQ(got, expected) << c.what << " milliblock " << i;
+        *counting.reads = 0;
+        EXPECT_EQ(search(counting.trigger, (*set)[i]), expected) << c.what << " milliblock " << i << ", timed";
+        EXPECT_EQ(*counting.reads, walked + 1) << c.what << " milliblock " << i << ": good tracks let through";
         fired += expected.fired;
       }
   }
@@ -529,9 +553,13 @@ TEST(SmtSearchEquivalence, SameDecisionsOnRandomLists)
     for (auto const& s : settings) {
       smt::Trigger trigger{s.pset()};
       Outcome expected = referenceSearch(s, hits);
+      std::uint64_t const walked = expected.goodTracks / s.sparsification;
       expected.goodTracks = 0;
       Outcome const got = search(trigger, hits);
       ASSERT_EQ(got, expected) << "round " << round;
+      CountingSearch counting{s};
+      ASSERT_EQ(search(counting.trigger, hits), expected) << "round " << round << ", timed";
+      ASSERT_EQ(*counting.reads, walked + 1) << "round " << round << ": good tracks let through";
       (expected.fired ? fired : silent)++;
     }
   }
