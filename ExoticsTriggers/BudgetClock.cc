@@ -17,7 +17,9 @@ namespace kelopyx::slowmm {
     : BudgetClock{budget, cpus, [] { return std::clock(); },
                   [] { return std::chrono::duration_cast<std::chrono::nanoseconds>(
                          std::chrono::steady_clock::now().time_since_epoch()); }}
-  {}
+  {
+    _gate = util::SteadyHorizon{};
+  }
 
   BudgetClock::BudgetClock(std::int32_t budget, unsigned cpus, Processor processor, Wall wall)
     : _budget{budget}, _cpus{cpus}, _processor{std::move(processor)}, _wall{std::move(wall)}
@@ -27,7 +29,10 @@ namespace kelopyx::slowmm {
   {
     // The wall clock first: the horizon then counts from no later than the
     // processor reading.
-    if (_cpus != 0) _lastWall = _wall();
+    if (_cpus != 0) {
+      _marked = _gate.mark();
+      _lastWall = _wall();
+    }
     _last = _processor();
     ++_trueReadings;
     if (!_started) {
@@ -42,12 +47,18 @@ namespace kelopyx::slowmm {
     std::int64_t const headroom = static_cast<std::int64_t>(_start) + _budget - static_cast<std::int64_t>(_last);
     std::int64_t const nanos = headroom > 0 ? headroom * kNanosPerUnit / _cpus * 99 / 100 : 0;
     _horizon = _lastWall + std::chrono::nanoseconds{nanos};
+    _gate.set(_marked, _lastWall.count(), _horizon.count());
     return _last;
   }
 
   std::clock_t BudgetClock::operator()()
   {
-    if (!_started || _cpus == 0 || _wall() >= _horizon) return read();
+    if (!_started || _cpus == 0) return read();
+    if (_gate.surelyBefore()) return _last;
+    _marked = _gate.mark();
+    std::chrono::nanoseconds const now = _wall();
+    if (now >= _horizon) return read();
+    _gate.set(_marked, now.count(), _horizon.count());
     return _last;
   }
 

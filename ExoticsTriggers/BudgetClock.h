@@ -15,10 +15,16 @@
 // gives a new c and a new horizon.  A single-threaded search so reads the
 // true clock about cpus x ln(budget) times in all.
 //
+// With the module's clocks the steady clock itself is read only once the
+// processor's counter says the horizon may have come
+// (util::SteadyHorizon); clocks handed in are read at every reading.
+//
 // The first reading (the start) and every reading when `cpus` is 0 (the
 // number of processors unknown) or the budget is negative are true ones.
 // A reading is always a true reading taken now or earlier, never more than
 // the true clock; the budget test comes out as with the true clock.
+
+#include "PYXUtilities/SteadyHorizon.h"
 
 #include <chrono>
 #include <cstdint>
@@ -58,6 +64,8 @@ namespace kelopyx::slowmm {
     std::clock_t _last = 0;              // the last true reading
     std::chrono::nanoseconds _lastWall{}; // when it was taken
     std::chrono::nanoseconds _horizon{};  // until when _last may stand in
+    util::SteadyHorizon _gate{nullptr};   // tells when _wall surely is before _horizon
+    std::uint64_t _marked = 0;            // the gate's mark before the last wall reading
     std::uint64_t _trueReadings = 0;
   };
 

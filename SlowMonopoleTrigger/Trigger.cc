@@ -706,7 +706,9 @@ namespace kelopyx::smt {
   // ---- Trigger -------------------------------------------------------------
 
   Trigger::Trigger(fhicl::ParameterSet const& pset) : Trigger{pset, [] { return std::chrono::steady_clock::now(); }}
-  {}
+  {
+    horizon_ = util::SteadyHorizon{};
+  }
 
   Trigger::Trigger(fhicl::ParameterSet const& pset, Clock clock)
     : max_cell_gap_cut_{pset.get<std::int32_t>("max_cell_gap_cut")}
@@ -740,7 +742,18 @@ namespace kelopyx::smt {
     trigger_decisions_.clear();
     std::bitset<Extra_Info::BITSET_SIZE> extra;
     extra.set(Extra_Info::CHECK_BIT);
+    std::uint64_t const markedAtStart = horizon_.mark();
     auto const started = clock_();
+    auto const nanos = [](std::chrono::steady_clock::time_point t) {
+      return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+    };
+    // Until `limit`, the whole milliseconds of trigger_timeout after the
+    // start, the time limit is surely not passed (none when they are not
+    // a finite count of one or more).
+    bool const watched = trigger_use_timeout_ && trigger_timeout_ >= 1 && trigger_timeout_ < 1e9;
+    std::int64_t const limit =
+      watched ? nanos(started) + static_cast<std::int64_t>(trigger_timeout_) * 1'000'000 : nanos(started);
+    horizon_.set(markedAtStart, nanos(started), limit);
     bool result = false;
     DAQHit entry;
     DAQHit exit;
@@ -882,8 +895,11 @@ namespace kelopyx::smt {
         if (++sinceWalked != sparsification_factor_) continue;
         sinceWalked = 0;
 
-        if (trigger_use_timeout_) {
-          auto const elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock_() - started).count();
+        if (trigger_use_timeout_ && !horizon_.surelyBefore()) {
+          std::uint64_t const marked = horizon_.mark();
+          auto const now = clock_();
+          horizon_.set(marked, nanos(now), limit);
+          auto const elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - started).count();
           if (static_cast<double>(elapsed) > trigger_timeout_) {
             entry = *n;
             exit = surface.back();

@@ -43,6 +43,10 @@
 // trigger_timeout have passed since the search began, the next pair that
 // passes the count, good-track and sparsification tests becomes the
 // decision at once, its exit the last surface hit, with TIMEOUT_BIT set.
+// Up to the whole milliseconds of trigger_timeout after the start the
+// limit cannot be passed: until then the steady clock is read only when
+// the processor's counter says that instant may have come
+// (util::SteadyHorizon), which gives the answers every reading would.
 //
 // A decision covers [T(entry) - trigger_time_buffer, T(exit) +
 // trigger_time_buffer]; an entry earlier than the buffer starts it at 0.
@@ -54,6 +58,7 @@
 
 #include "PYXBaseDataProducts/HitList.h"
 #include "PYXBaseDataProducts/TriggerDecision.h"
+#include "PYXUtilities/SteadyHorizon.h"
 
 #include "art/Framework/Principal/Handle.h"
 #include "fhiclcpp/ParameterSet.h"
@@ -422,6 +427,11 @@ namespace kelopyx::smt {
     bool trigger_use_timeout_;
     std::vector<TriggerDecision> trigger_decisions_;
     Clock clock_;
+    // With the steady clock itself (the constructor without a clock), the
+    // processor's counter tells when the clock surely has not reached the
+    // time limit yet, and the clock is read only once it may have; a
+    // clock handed in is read for every pair, as the limit asks.
+    util::SteadyHorizon horizon_{nullptr};
 
     // Working storage of the searches, kept from one to the next (the
     // matcher's is used by the const step find_view_matched_hits).

@@ -106,17 +106,16 @@ namespace {
     double maxBeta{1e-2};
     double minBeta{1e-4};
     unsigned buffer{640};
+    double limit{0}; // ms; 0: no time limit
 
-    // With `timed`, a time limit far beyond any search, so that the clock
-    // is read for every walked good track and never ends a search.
-    fhicl::ParameterSet pset(bool timed = false) const
+    fhicl::ParameterSet pset() const
     {
       std::ostringstream s;
       s.precision(17);
       s << "max_cell_gap_cut: " << maxCellGap << " max_plane_gap_cut: " << maxPlaneGap
         << " sparsification_factor: " << sparsification << " track_max_beta: " << maxBeta
-        << " track_min_beta: " << minBeta << " trigger_time_buffer: " << buffer
-        << (timed ? " trigger_timeout: 1e15 trigger_use_timeout: true" : " trigger_timeout: 1000 trigger_use_timeout: false");
+        << " track_min_beta: " << minBeta << " trigger_time_buffer: " << buffer << " trigger_timeout: "
+        << (limit > 0 ? limit : 1000) << " trigger_use_timeout: " << (limit > 0 ? "true" : "false");
       return fhicl::ParameterSet::make(s.str());
     }
   };
@@ -128,8 +127,14 @@ namespace {
   struct CountingSearch {
     std::shared_ptr<std::uint64_t> reads = std::make_shared<std::uint64_t>(0);
     smt::Trigger trigger;
+    // With a time limit far beyond any search.
+    static Settings timed(Settings s)
+    {
+      s.limit = 1e15;
+      return s;
+    }
     explicit CountingSearch(Settings const& s)
-      : trigger{s.pset(true), [n = reads] {
+      : trigger{timed(s).pset(), [n = reads] {
                   ++*n;
                   return std::chrono::steady_clock::time_point{};
                 }}
@@ -565,6 +570,33 @@ TEST(SmtSearchEquivalence, SameDecisionsOnRandomLists)
   }
   EXPECT_GT(fired, 50);
   EXPECT_GT(silent, 50);
+}
+
+// The time limit on the steady clock (the Trigger's own), which is read
+// only once the limit may have passed: a nominal milliblock without a
+// crossing, whose whole search takes tens of milliseconds, ends soon after
+// a limit of 2 ms with the decision the limit forces, search after search
+// of one Trigger.
+TEST(SmtTimeLimit, PassedOnTheSteadyClock)
+{
+  using Steady = std::chrono::steady_clock;
+  HitList const hits = simulated(1.0, 1, 0, 4711).front();
+  Settings s;
+  smt::Trigger untimed{s.pset()};
+  auto const begin = Steady::now();
+  ASSERT_FALSE(search(untimed, hits).fired);
+  auto const whole = Steady::now() - begin;
+  if (whole < std::chrono::milliseconds{20}) GTEST_SKIP() << "the whole search took under 20 ms";
+  s.limit = 2;
+  smt::Trigger timed{s.pset()};
+  for (int round = 0; round != 3; ++round) {
+    auto const start = Steady::now();
+    Outcome const got = search(timed, hits);
+    auto const spent = Steady::now() - start;
+    EXPECT_TRUE(got.fired) << "round " << round;
+    EXPECT_EQ(got.extra, 3) << "round " << round;
+    EXPECT_LT(spent, whole) << "round " << round;
+  }
 }
 
 // Two entries at the same time in different planes, one after the other on
