@@ -11,23 +11,6 @@ namespace kelopyx::slowmm {
 
   namespace {
 
-    // dist, inlined where the search calls it for every pair and hit.
-    inline float distance(float c1, float c2, float p1, float p2)
-    {
-      float const dc = c1 - c2;
-      float const dp = p1 - p2;
-      float const sc = dc * dc;
-      float const sp = dp * dp;
-      double const sum = static_cast<double>(sc) + kPlaneWeight * static_cast<double>(sp);
-      return static_cast<float>(std::sqrt(sum));
-    }
-
-  } // namespace
-
-  float dist(float c1, float c2, float p1, float p2) { return distance(c1, c2, p1, p2); }
-
-  namespace {
-
     inline std::uint32_t low32(float x)
     {
       // Beyond these bounds (or NaN) the conversion to 64 bits is undefined.
@@ -268,7 +251,7 @@ namespace kelopyx::slowmm {
       // d1, the hit's distance from the entry.
       float fromEntry(std::uint32_t pk, std::uint32_t ck) const
       {
-        return distance(static_cast<float>(p.ci), static_cast<float>(ck), static_cast<float>(p.pi),
+        return dist(static_cast<float>(p.ci), static_cast<float>(ck), static_cast<float>(p.pi),
                         static_cast<float>(pk));
       }
 
@@ -276,7 +259,7 @@ namespace kelopyx::slowmm {
       bool onPath(std::uint32_t pk, std::uint32_t ck, std::uint64_t Tk, float d1) const
       {
         float const d2 =
-          distance(static_cast<float>(p.cf), static_cast<float>(ck), static_cast<float>(p.pf), static_cast<float>(pk));
+          dist(static_cast<float>(p.cf), static_cast<float>(ck), static_cast<float>(p.pf), static_cast<float>(pk));
         if (d1 + d2 > p.distance + disCut) return false;
 
         float const t1 = static_cast<float>(Tk - p.Ti);
@@ -461,7 +444,7 @@ namespace kelopyx::slowmm {
       {
         std::uint32_t const c = _cPlaneCell[*it] & 0xFFFFu;
         float const d1 =
-          distance(static_cast<float>(cell), static_cast<float>(c), static_cast<float>(plane), static_cast<float>(q));
+          dist(static_cast<float>(cell), static_cast<float>(c), static_cast<float>(plane), static_cast<float>(q));
         _gathered.push_back(Near{*it, q, c, d1, _cTime[*it]});
       }
     }
@@ -530,6 +513,29 @@ namespace kelopyx::slowmm {
     ExitWindow const window{s, _sTime, _sPlane, _sCell};
     std::uint64_t const lastContained = _cTime.back();
 
+    // With the surface hits in time order, times exact as doubles and
+    // speed bounds that keep every distance's tick count below 2^31, the
+    // tests before the budget run on several exits at once (screenPairs):
+    // the exits tried are then those from the first not before the
+    // entry's bound up to the last, and the loop's break is that bound.
+    constexpr std::uint64_t kExact = (std::uint64_t{1} << 53) - 1024;
+    bool screened = std::is_sorted(_sTime.begin(), _sTime.end()) && _sTime.back() < kExact &&
+                    lastContained < kExact && s.vproMin >= 0 && s.vproMax >= 0;
+    if (screened) {
+      auto const [pLo, pHi] = std::minmax_element(_sPlane.begin(), _sPlane.end());
+      auto const [cLo, cHi] = std::minmax_element(_sCell.begin(), _sCell.end());
+      float const farthest = dist(static_cast<float>(*cHi - *cLo), 0.0f, static_cast<float>(*pHi - *pLo), 0.0f);
+      constexpr float kBound = 2147483648.0f;
+      screened = s.vproMax * farthest < kBound && s.vproMin * farthest < kBound;
+    }
+    if (screened) {
+      _sPlaneF.assign(_sPlane.begin(), _sPlane.end());
+      _sCellF.assign(_sCell.begin(), _sCell.end());
+      _sFinF.assign(_sFin.begin(), _sFin.end());
+      _sTimeD.assign(_sTime.begin(), _sTime.end());
+      _pass.resize(ns);
+    }
+
     for (std::size_t i = 0; i + 1 < ns; ++i) {
       std::uint64_t const Ti = _sTime[i];
       std::uint32_t const pi = _sPlane[i], ci = _sCell[i];
@@ -539,28 +545,20 @@ namespace kelopyx::slowmm {
       auto const [last, earliest] = window.exits(i, Ti, pi, ci, lastContained);
       bool gathered = false;
 
-      for (std::size_t j = last; j > i; --j) {
+      // The pair (i, j) from the budget on, once it has passed the tests
+      // before it; true when it ends the search (the outcome in `out`).
+      auto const candidate = [&](std::size_t j) {
         std::uint64_t const Tf = _sTime[j];
         std::uint32_t const pf = _sPlane[j], cf = _sCell[j];
-
-        if (Tf + kDeltaT < firstNeeded || Tf < earliest) break;
-        if (lastContained + kDeltaT < Tf) continue;
-        std::uint32_t const p_max = std::max(pi, pf), p_min = std::min(pi, pf);
-        if (static_cast<float>(p_min) + 2 * s.deltP > static_cast<float>(p_max)) continue;
-
         float const D =
-          distance(static_cast<float>(ci), static_cast<float>(cf), static_cast<float>(pi), static_cast<float>(pf));
+          dist(static_cast<float>(ci), static_cast<float>(cf), static_cast<float>(pi), static_cast<float>(pf));
         float const vpro = static_cast<float>(Tf - Ti) / D;
-        if (D < s.DistMin) continue;
-        if (Ti + low32(s.vproMax * D) + kSigmaT < Tf) continue;
-        if (Tf + kSigmaT < Ti + low32(s.vproMin * D)) continue;
         std::uint32_t const fin = _sFin[j];
-        if (static_cast<float>(ini) + s.hf_min * D > static_cast<float>(fin)) continue;
 
         if (clock() - startT > static_cast<std::clock_t>(s.CPUticks)) {
           out.decision = budgetDecision(s, Ti, Tf);
           out.budgetSpent = true;
-          return out;
+          return true;
         }
 
         // A walk counts nothing unless one of the hits near the entry's
@@ -580,14 +578,56 @@ namespace kelopyx::slowmm {
             break;
           }
         }
-        if (!firstCount) continue;
+        if (!firstCount) return false;
 
         std::uint32_t const h_counts = walkPacked(frame, _cTime, _cPlaneCell, ini, fin);
         std::uint32_t const h_cut = truncLow32(s.hf_min * D);
         if (h_counts > h_cut && static_cast<std::int64_t>(h_counts) > walkLeast) {
           out.decision = walkDecision(s, Ti, Tf);
-          return out;
+          return true;
         }
+        return false;
+      };
+
+      if (screened) {
+        if (last <= i) continue;
+        // The loop below breaks at the first exit, latest first, with
+        // Tf + kDeltaT < firstNeeded or Tf < earliest.
+        std::uint64_t const from = std::max(earliest, firstNeeded > kDeltaT ? firstNeeded - kDeltaT : 0);
+        std::size_t const lo = static_cast<std::size_t>(
+          std::lower_bound(_sTime.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                           _sTime.begin() + static_cast<std::ptrdiff_t>(last) + 1, from) -
+          _sTime.begin());
+        if (lo > last) continue;
+        PairScreen const e{static_cast<float>(pi), static_cast<float>(ci),   2 * s.deltP,
+                           s.DistMin,              s.vproMin,                s.vproMax,
+                           s.hf_min,               static_cast<float>(ini),  static_cast<double>(Ti),
+                           static_cast<double>(lastContained + kDeltaT)};
+        std::size_t const n = last + 1 - lo;
+        screenPairs(e, n, _sPlaneF.data() + lo, _sCellF.data() + lo, _sFinF.data() + lo, _sTimeD.data() + lo,
+                    _pass.data());
+        for (std::size_t k = n; k-- != 0;)
+          if (_pass[k] && candidate(lo + k)) return out;
+        continue;
+      }
+
+      for (std::size_t j = last; j > i; --j) {
+        std::uint64_t const Tf = _sTime[j];
+        std::uint32_t const pf = _sPlane[j], cf = _sCell[j];
+
+        if (Tf + kDeltaT < firstNeeded || Tf < earliest) break;
+        if (lastContained + kDeltaT < Tf) continue;
+        std::uint32_t const p_max = std::max(pi, pf), p_min = std::min(pi, pf);
+        if (static_cast<float>(p_min) + 2 * s.deltP > static_cast<float>(p_max)) continue;
+
+        float const D =
+          dist(static_cast<float>(ci), static_cast<float>(cf), static_cast<float>(pi), static_cast<float>(pf));
+        if (D < s.DistMin) continue;
+        if (Ti + low32(s.vproMax * D) + kSigmaT < Tf) continue;
+        if (Tf + kSigmaT < Ti + low32(s.vproMin * D)) continue;
+        std::uint32_t const fin = _sFin[j];
+        if (static_cast<float>(ini) + s.hf_min * D > static_cast<float>(fin)) continue;
+        if (candidate(j)) return out;
       }
     }
     return out;

@@ -51,6 +51,7 @@
 #include "PYXBaseDataProducts/TriggerDecision.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -95,7 +96,15 @@ namespace kelopyx::slowmm {
 
   // sqrt((c1 - c2)^2 + 2.82072 (p1 - p2)^2): each square in single
   // precision, the weighted sum in double, the root in single.
-  float dist(float c1, float c2, float p1, float p2);
+  inline float dist(float c1, float c2, float p1, float p2)
+  {
+    float const dc = c1 - c2;
+    float const dp = p1 - p2;
+    float const sc = dc * dc;
+    float const sp = dp * dp;
+    double const sum = static_cast<double>(sc) + kPlaneWeight * static_cast<double>(sp);
+    return static_cast<float>(std::sqrt(sum));
+  }
 
   // x truncated toward zero to 64 bits, the low 32 bits taken unsigned; 0
   // for a value that is not a number or lies beyond 64 bits.
@@ -154,6 +163,9 @@ namespace kelopyx::slowmm {
   //   * the hits are read once into flat lists of times, planes and cells;
   //   * the contained-hit index of every surface hit's time is looked up
   //     once an event, not once a pair;
+  //   * on surface hits in time order, an entry's exits are screened by the
+  //     tests before the budget several at once (screenPairs), from the
+  //     first exit the loop would not break at up to the last;
   //   * before a walk, the contained hits that could be the walk's first
   //     counted hit are tried alone: such a hit lies within the largest
   //     plane step (4) of the entry's plane, on the side of the entry the
@@ -206,6 +218,10 @@ namespace kelopyx::slowmm {
     // indexLocator(contained, time of surface hit j), and its running
     // largest value up to j.
     std::vector<std::uint32_t> _sFin, _sFinMax;
+    // The same as screenPairs reads them, and its answers.
+    std::vector<float> _sPlaneF, _sCellF, _sFinF;
+    std::vector<double> _sTimeD;
+    std::vector<std::uint8_t> _pass;
     // The contained hits by plane: positions in the contained list, in
     // order, those of plane q at [_planeStart[q], _planeStart[q + 1]).
     std::vector<std::uint32_t> _planeStart, _byPlane;
@@ -214,6 +230,22 @@ namespace kelopyx::slowmm {
     std::vector<Near> _gathered;
     std::array<std::vector<Near>, 4> _near;
   };
+
+  // One entry of the pair loop, as its exits are screened: the entry's
+  // plane, cell and time, 2 deltP, DistMin, vproMin, vproMax, hf_min, the
+  // entry's ini (all as the loop compares them) and the last contained
+  // hit's time plus kDeltaT.
+  struct PairScreen {
+    float plane, cell, twoDeltP, distMin, vproMin, vproMax, hfMin, ini;
+    double time, latest;
+  };
+  // pass[k] for the exits k of [0, n) (planes, cells and fin as floats,
+  // times as doubles): whether the pair passes the loop's tests before the
+  // budget (plane span, distance, speed, contained hits), on several
+  // exits at once.  The times must be exact as doubles, and vproMin and
+  // vproMax times any distance at most below 2^31.
+  void screenPairs(PairScreen const& entry, std::size_t n, float const* plane, float const* cell, float const* fin,
+                   double const* time, std::uint8_t* pass);
 
   // The whole search of one event (a Search of its own).  startT is the
   // clock's reading at the start of the event.
