@@ -513,14 +513,19 @@ namespace kelopyx::slowmm {
     ExitWindow const window{s, _sTime, _sPlane, _sCell};
     std::uint64_t const lastContained = _cTime.back();
 
-    // With the surface hits in time order, times exact as doubles and
-    // speed bounds that keep every distance's tick count below 2^31, the
-    // tests before the budget run on several exits at once (screenPairs):
-    // the exits tried are then those from the first not before the
-    // entry's bound up to the last, and the loop's break is that bound.
-    constexpr std::uint64_t kExact = (std::uint64_t{1} << 53) - 1024;
-    bool screened = std::is_sorted(_sTime.begin(), _sTime.end()) && _sTime.back() < kExact &&
-                    lastContained < kExact && s.vproMin >= 0 && s.vproMax >= 0;
+    // With the surface hits in time order, times since the first of them
+    // exact as doubles and speed bounds that keep every distance's tick
+    // count below 2^31, the tests before the budget run on several exits
+    // at once (screenPairs): the exits tried are then those from the first
+    // not before the entry's bound up to the last, and the loop's break is
+    // that bound.
+    constexpr std::uint64_t kExact = std::uint64_t{1} << 52;
+    std::uint64_t const origin = _sTime.front();
+    // lastContained + kDeltaT as the loop adds it, since the origin.
+    std::int64_t const latest = static_cast<std::int64_t>(lastContained + kDeltaT - origin);
+    bool screened = std::is_sorted(_sTime.begin(), _sTime.end()) && _sTime.back() - origin < kExact &&
+                    lastContained < ~std::uint64_t{0} - kDeltaT && latest < std::int64_t{kExact} &&
+                    latest > -std::int64_t{kExact} && s.vproMin >= 0 && s.vproMax >= 0;
     if (screened) {
       auto const [pLo, pHi] = std::minmax_element(_sPlane.begin(), _sPlane.end());
       auto const [cLo, cHi] = std::minmax_element(_sCell.begin(), _sCell.end());
@@ -532,7 +537,8 @@ namespace kelopyx::slowmm {
       _sPlaneF.assign(_sPlane.begin(), _sPlane.end());
       _sCellF.assign(_sCell.begin(), _sCell.end());
       _sFinF.assign(_sFin.begin(), _sFin.end());
-      _sTimeD.assign(_sTime.begin(), _sTime.end());
+      _sTimeD.clear();
+      for (std::uint64_t t : _sTime) _sTimeD.push_back(static_cast<double>(t - origin));
       _pass.resize(ns);
     }
 
@@ -601,8 +607,8 @@ namespace kelopyx::slowmm {
         if (lo > last) continue;
         PairScreen const e{static_cast<float>(pi), static_cast<float>(ci),   2 * s.deltP,
                            s.DistMin,              s.vproMin,                s.vproMax,
-                           s.hf_min,               static_cast<float>(ini),  static_cast<double>(Ti),
-                           static_cast<double>(lastContained + kDeltaT)};
+                           s.hf_min,               static_cast<float>(ini),  static_cast<double>(Ti - origin),
+                           static_cast<double>(latest)};
         std::size_t const n = last + 1 - lo;
         screenPairs(e, n, _sPlaneF.data() + lo, _sCellF.data() + lo, _sFinF.data() + lo, _sTimeD.data() + lo,
                     _pass.data());

@@ -234,7 +234,7 @@ namespace kelopyx::slowmm {
   // One entry of the pair loop, as its exits are screened: the entry's
   // plane, cell and time, 2 deltP, DistMin, vproMin, vproMax, hf_min, the
   // entry's ini (all as the loop compares them) and the last contained
-  // hit's time plus kDeltaT.
+  // hit's time plus kDeltaT; times counted from a common origin.
   struct PairScreen {
     float plane, cell, twoDeltP, distMin, vproMin, vproMax, hfMin, ini;
     double time, latest;

@@ -425,6 +425,12 @@ namespace {
                                  std::to_string(b);
         auto s = prologSettings();
         fired += expectSame(search, s, blocks[b], what).fired;
+        // The same hits at times as the detector stamps them (ticks of an
+        // absolute clock, beyond what a double holds exactly).
+        HitList late;
+        for (DAQHit const& h : blocks[b])
+          late.push_back(hit(h.TDC().val + 0x0123456789ABCDEFull, h.Plane().val, h.Cell().val, h.View().val));
+        expectSame(search, s, late, what + " at absolute times");
         // The budget running out at the 1st and the 5000th candidate.
         for (std::int32_t budget : {0, 5000}) {
           s.CPUticks = budget;
