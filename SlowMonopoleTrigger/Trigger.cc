@@ -813,7 +813,13 @@ namespace kelopyx::smt {
     double const slowest2 = (track_min_beta_ * cmPerTick) * (track_min_beta_ * cmPerTick);
     double const fastest2 = (track_max_beta_ * cmPerTick) * (track_max_beta_ * cmPerTick);
     double const shortest2 = TRACK_MIN_DISTANCE * TRACK_MIN_DISTANCE;
-    constexpr double below = steps::ExitScreen::kBelow, above = steps::ExitScreen::kAbove;
+    // The bounds as the length and speed tests read them (the entry's
+    // fields are set for each entry where the exits are screened).
+    steps::ExitScreen judging{};
+    judging.quick = quick;
+    judging.shortest2 = shortest2;
+    judging.slowest2 = slowest2;
+    judging.fastest2 = fastest2;
     for (auto n = surface.cbegin(); n != surface.cend() && !result; ++n) {
       HitIt const c0 = find(contained, time(*n));
       std::size_t const first = static_cast<std::size_t>(c0 - contained.cbegin());
@@ -841,15 +847,12 @@ namespace kelopyx::smt {
           surfaceTime_.begin());
         if (top < bottom) continue;
         std::size_t const count = top + 1 - bottom;
-        steps::ExitScreen const e{static_cast<double>(p0),
-                                  static_cast<double>(cl0),
-                                  static_cast<double>(t0 - origin),
-                                  static_cast<double>(max_plane_gap_cut_),
-                                  static_cast<double>(enough - origin),
-                                  quick,
-                                  shortest2,
-                                  slowest2,
-                                  fastest2};
+        steps::ExitScreen e = judging;
+        e.plane = static_cast<double>(p0);
+        e.cell = static_cast<double>(cl0);
+        e.time = static_cast<double>(t0 - origin);
+        e.planeCut = static_cast<double>(max_plane_gap_cut_);
+        e.enough = static_cast<double>(enough - origin);
         std::uint8_t* const flags = screenFlags_.data() + bottom;
         steps::screen_exits(e, count, screenPlane_.data() + bottom, screenCell_.data() + bottom,
                             screenTime_.data() + bottom, flags);
@@ -871,15 +874,8 @@ namespace kelopyx::smt {
           double const dp = static_cast<double>(px) - static_cast<double>(p0);
           double const dc = static_cast<double>(surfaceCell_[xAt]) - static_cast<double>(cl0);
           double const dt = static_cast<double>(static_cast<std::int64_t>(tx - t0));
-          double const c = dc * CELL_WIDTH;
-          double const p = dp * PLANE_WIDTH;
-          double const d2 = c * c + p * p;
-          double const dt2 = dt * dt;
-          bool const bounded = quick & (dt > 0);
-          bool const out = bounded & ((d2 < shortest2 * below) | (d2 < slowest2 * dt2 * below) |
-                                      (d2 > fastest2 * dt2 * above));
-          bool const sure = bounded & (d2 > shortest2 * above) & (d2 > slowest2 * dt2 * above) &
-                            (d2 < fastest2 * dt2 * below);
+          bool out, sure;
+          steps::judge_length_speed(judging, dc, dp, dt, out, sure);
           exits_[found] = xAt << 1 | !sure;
           found += span & count & !out;
         }

@@ -54,6 +54,7 @@
 // One object serves one thread at a time: run_algorithm replaces the
 // decision list.
 
+#include "SlowMonopoleTrigger/Constants.h"
 #include "SlowMonopoleTrigger/Track.h"
 
 #include "PYXBaseDataProducts/HitList.h"
@@ -337,6 +338,22 @@ namespace kelopyx::smt {
       bool quick;
       double shortest2, slowest2, fastest2;
     };
+    // The length and speed tests of a pair dc cells, dp planes and dt
+    // ticks apart, on squares with the margin: `out` when it surely fails
+    // one (too short, too slow, too fast), `sure` when it surely passes
+    // all (neither: near a bound, or not quick).  Both ways of screening
+    // exits use it.
+    inline void judge_length_speed(ExitScreen const& e, double dc, double dp, double dt, bool& out, bool& sure)
+    {
+      constexpr double below = ExitScreen::kBelow, above = ExitScreen::kAbove;
+      double const c = dc * Constants::CELL_WIDTH;
+      double const p = dp * Constants::PLANE_WIDTH;
+      double const d2 = c * c + p * p;
+      double const dt2 = dt * dt;
+      bool const bounded = e.quick & (dt > 0);
+      out = bounded & ((d2 < e.shortest2 * below) | (d2 < e.slowest2 * dt2 * below) | (d2 > e.fastest2 * dt2 * above));
+      sure = bounded & (d2 > e.shortest2 * above) & (d2 > e.slowest2 * dt2 * above) & (d2 < e.fastest2 * dt2 * below);
+    }
     // For the exits k of [0, n) (their planes, cells and times): bit 0 of
     // flags[k] when the pair spans more than the plane cut, has enough
     // hits before the exit and is not surely too short, too slow or too
