@@ -18,11 +18,12 @@
 // The work is kept small without changing any answer: confirmation looks
 // only at the three planes that can confirm a hit; the pair loop compares
 // length and speed as squares and works them out in full only near a
-// bound; a pair whose road has no hit in time within max_plane_gap_cut
-// planes of the entry cannot make a decision and is not walked; and the
-// walk (steps::TrackWalk) jumps from one hit in time with the road to the
-// next.  The storage for all of it stays in the object from one search to
-// the next.
+// bound, screening an entry's exits several at once
+// (steps::screen_exits); a pair whose road has no hit in time within
+// max_plane_gap_cut planes of the entry cannot make a decision and is not
+// walked; and the walk (steps::TrackWalk) jumps from one hit in time with
+// the road to the next.  The storage for all of it stays in the object
+// from one search to the next.
 //
 // Configuration (every key required, read in this order):
 //
