@@ -778,27 +778,23 @@ namespace kelopyx::smt {
     bool const inOrder = walk_.inOrder();
     constexpr std::size_t minHits = TRACK_MIN_HITS;
     ExitWindow const window{surface, track_min_beta_, track_max_beta_};
-    // The surface hits as the pair loop reads them.  In time order, with
-    // the times since the first confirmed hit exact as doubles, the exits
-    // of an entry are screened several at once (steps::screen_exits) on
-    // planes, cells and times as doubles; the surface hits, a part of the
-    // confirmed ones in the same order, are then in time order too.
+    // The surface hits as the pair loop reads them: planes and cells as
+    // doubles (exact), times as they are.  In time order, with the times
+    // since the first confirmed hit exact as doubles, the exits of an
+    // entry are screened several at once (steps::screen_exits), on those
+    // times as doubles too; the surface hits, a part of the confirmed ones
+    // in the same order, are then in time order as well.
     bool const screened = inOrder && times.back() - times.front() < (std::uint64_t{1} << 53);
     std::uint64_t const origin = inOrder ? times.front() : 0;
     surfacePlane_.clear();
     surfaceCell_.clear();
     surfaceTime_.clear();
-    screenPlane_.clear();
-    screenCell_.clear();
     screenTime_.clear();
     for (DAQHit const& h : surface) {
       surfacePlane_.push_back(plane(h));
       surfaceCell_.push_back(cell(h));
       surfaceTime_.push_back(time(h));
-      if (!screened) continue;
-      screenPlane_.push_back(plane(h));
-      screenCell_.push_back(cell(h));
-      screenTime_.push_back(static_cast<double>(time(h) - origin));
+      if (screened) screenTime_.push_back(static_cast<double>(time(h) - origin));
     }
     screenFlags_.resize(surface.size());
     // Length and speed are first compared as squares, without the root
@@ -854,7 +850,7 @@ namespace kelopyx::smt {
         e.planeCut = static_cast<double>(max_plane_gap_cut_);
         e.enough = static_cast<double>(enough - origin);
         std::uint8_t* const flags = screenFlags_.data() + bottom;
-        steps::screen_exits(e, count, screenPlane_.data() + bottom, screenCell_.data() + bottom,
+        steps::screen_exits(e, count, surfacePlane_.data() + bottom, surfaceCell_.data() + bottom,
                             screenTime_.data() + bottom, flags);
         for (std::size_t k = count; k-- != 0;) {
           exits_[found] = (bottom + k) << 1 | flags[k] >> 1;
@@ -867,12 +863,11 @@ namespace kelopyx::smt {
         for (std::size_t xAt = top + 1; --xAt != entryAt;) {
           std::uint64_t const tx = surfaceTime_[xAt];
           if (tx < earliest) break;
-          std::int32_t const px = surfacePlane_[xAt];
-          bool const span = std::abs(static_cast<std::int64_t>(px - p0)) > max_plane_gap_cut_;
+          double const dp = surfacePlane_[xAt] - static_cast<double>(p0);
+          double const dc = surfaceCell_[xAt] - static_cast<double>(cl0);
+          bool const span = std::abs(dp) > max_plane_gap_cut_;
           bool const count = inOrder ? tx > enough
                                      : find(c0, contained.cend(), tx) - c0 >= static_cast<std::ptrdiff_t>(minHits);
-          double const dp = static_cast<double>(px) - static_cast<double>(p0);
-          double const dc = static_cast<double>(surfaceCell_[xAt]) - static_cast<double>(cl0);
           double const dt = static_cast<double>(static_cast<std::int64_t>(tx - t0));
           bool out, sure;
           steps::judge_length_speed(judging, dc, dp, dt, out, sure);

@@ -458,11 +458,9 @@ namespace kelopyx::smt {
     steps::TrackWalk walk_;
     IntSet planes_;
     IntSet cells_;
-    std::vector<std::int32_t> surfacePlane_;
-    std::vector<std::int32_t> surfaceCell_;
+    std::vector<double> surfacePlane_;
+    std::vector<double> surfaceCell_;
     std::vector<std::uint64_t> surfaceTime_;
-    std::vector<double> screenPlane_;
-    std::vector<double> screenCell_;
     std::vector<double> screenTime_; // since the first confirmed hit
     std::vector<std::uint8_t> screenFlags_;
     std::vector<std::size_t> exits_; // of one entry: index << 1 | whether length and speed need the exact test

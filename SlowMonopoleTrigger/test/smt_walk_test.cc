@@ -518,7 +518,8 @@ TEST(SmtSearchEquivalence, SameDecisionsOnSimulatedMilliblocks)
 // The same on random hit lists: crossings of the whole cell range at betas
 // around the window's ends, with hits left out (gaps), jitter and noise,
 // and partners in the other view for most hits (some on the surface); a
-// few crossings a list, at random times, with many equal times.
+// few crossings a list, at random times, with many equal times.  Each list
+// also spread far in time and out of order (see below).
 TEST(SmtSearchEquivalence, SameDecisionsOnRandomLists)
 {
   std::mt19937_64 rng{7};
@@ -555,18 +556,33 @@ TEST(SmtSearchEquivalence, SameDecisionsOnRandomLists)
         hits.push_back(hit(static_cast<std::uint32_t>(plane(hits[k]) + uniform(0, 1)), uniform(0, 7) == 0 ? 380u : 100u, 2,
                            time(hits[k]) + static_cast<std::uint64_t>(uniform(0, 60))));
     std::stable_sort(hits.begin(), hits.end(), [](DAQHit const& a, DAQHit const& b) { return time(a) < time(b); });
-    for (auto const& s : settings) {
-      smt::Trigger trigger{s.pset()};
-      Outcome expected = referenceSearch(s, hits);
-      std::uint64_t const walked = expected.goodTracks / s.sparsification;
-      expected.goodTracks = 0;
-      Outcome const got = search(trigger, hits);
-      ASSERT_EQ(got, expected) << "round " << round;
-      CountingSearch counting{s};
-      ASSERT_EQ(search(counting.trigger, hits), expected) << "round " << round << ", timed";
-      ASSERT_EQ(*counting.reads, walked + 1) << "round " << round << ": good tracks let through";
-      (expected.fired ? fired : silent)++;
-    }
+    // The search screens exits several at once only on hits in time order
+    // spread over less than 2^53 ticks; the same list with a confirmed
+    // surface hit 2^54 ticks later, and with two hits of different times
+    // swapped, take the loop over one exit after the other.
+    HitList far = hits;
+    far.push_back(hit(2, 100, 1, std::uint64_t{1} << 54));
+    far.push_back(hit(2, 100, 2, std::uint64_t{1} << 54));
+    HitList swapped = hits;
+    for (std::size_t k = swapped.size() / 2; k + 1 < swapped.size(); ++k)
+      if (time(swapped[k]) != time(swapped[k + 1])) {
+        std::swap(swapped[k], swapped[k + 1]);
+        break;
+      }
+    for (auto const& [what, list] : {std::pair{"in time order", &hits}, std::pair{"spread far", &far},
+                                     std::pair{"out of order", &swapped}})
+      for (auto const& s : settings) {
+        smt::Trigger trigger{s.pset()};
+        Outcome expected = referenceSearch(s, *list);
+        std::uint64_t const walked = expected.goodTracks / s.sparsification;
+        expected.goodTracks = 0;
+        Outcome const got = search(trigger, *list);
+        ASSERT_EQ(got, expected) << "round " << round << ", " << what;
+        CountingSearch counting{s};
+        ASSERT_EQ(search(counting.trigger, *list), expected) << "round " << round << ", " << what << ", timed";
+        ASSERT_EQ(*counting.reads, walked + 1) << "round " << round << ", " << what << ": good tracks let through";
+        (expected.fired ? fired : silent)++;
+      }
   }
   EXPECT_GT(fired, 50);
   EXPECT_GT(silent, 50);
