@@ -13,12 +13,12 @@ namespace kelopyx::slowmm {
 
   unsigned BudgetClock::processors() { return std::thread::hardware_concurrency(); }
 
-  BudgetClock::BudgetClock(std::int32_t budget, unsigned cpus)
+  BudgetClock::BudgetClock(std::int32_t budget, unsigned cpus, util::SteadyHorizon& gate)
     : BudgetClock{budget, cpus, [] { return std::clock(); },
                   [] { return std::chrono::duration_cast<std::chrono::nanoseconds>(
                          std::chrono::steady_clock::now().time_since_epoch()); }}
   {
-    _gate = util::SteadyHorizon{};
+    _gate = &gate;
   }
 
   BudgetClock::BudgetClock(std::int32_t budget, unsigned cpus, Processor processor, Wall wall)
@@ -29,8 +29,10 @@ namespace kelopyx::slowmm {
   {
     // The wall clock first: the horizon then counts from no later than the
     // processor reading.
+    // The gate's mark before the wall reading.
+    std::uint64_t marked = 0;
     if (_cpus != 0) {
-      _marked = _gate.mark();
+      marked = _gate ? _gate->mark() : 0;
       _lastWall = _wall();
     }
     _last = _processor();
@@ -47,18 +49,19 @@ namespace kelopyx::slowmm {
     std::int64_t const headroom = static_cast<std::int64_t>(_start) + _budget - static_cast<std::int64_t>(_last);
     std::int64_t const nanos = headroom > 0 ? headroom * kNanosPerUnit / _cpus * 99 / 100 : 0;
     _horizon = _lastWall + std::chrono::nanoseconds{nanos};
-    _gate.set(_marked, _lastWall.count(), _horizon.count());
+    if (_gate) _gate->set(marked, _lastWall.count(), _horizon.count());
     return _last;
   }
 
   std::clock_t BudgetClock::operator()()
   {
     if (!_started || _cpus == 0) return read();
-    if (_gate.surelyBefore()) return _last;
-    _marked = _gate.mark();
+    if (!_gate) return _wall() >= _horizon ? read() : _last;
+    if (_gate->surelyBefore()) return _last;
+    std::uint64_t const marked = _gate->mark();
     std::chrono::nanoseconds const now = _wall();
     if (now >= _horizon) return read();
-    _gate.set(_marked, now.count(), _horizon.count());
+    _gate->set(marked, now.count(), _horizon.count());
     return _last;
   }
 

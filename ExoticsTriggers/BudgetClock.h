@@ -16,8 +16,10 @@
 // true clock about cpus x ln(budget) times in all.
 //
 // With the module's clocks the steady clock itself is read only once the
-// processor's counter says the horizon may have come
-// (util::SteadyHorizon); clocks handed in are read at every reading.
+// processor's counter says the horizon may have come (a
+// util::SteadyHorizon the module keeps from event to event, so that the
+// counter's rate is learnt once); clocks handed in are read at every
+// reading.
 //
 // The first reading (the start) and every reading when `cpus` is 0 (the
 // number of processors unknown) or the budget is negative are true ones.
@@ -39,8 +41,9 @@ namespace kelopyx::slowmm {
     using Wall = std::function<std::chrono::nanoseconds()>;
 
     // The module's clock: std::clock and the steady clock, with `cpus`
-    // from processors().
-    BudgetClock(std::int32_t budget, unsigned cpus);
+    // from processors() and the caller's gate on the steady clock, which
+    // must outlive the clock.
+    BudgetClock(std::int32_t budget, unsigned cpus, util::SteadyHorizon& gate);
     BudgetClock(std::int32_t budget, unsigned cpus, Processor processor, Wall wall);
 
     // The number of processors the system reports (0 when unknown).  It
@@ -64,8 +67,7 @@ namespace kelopyx::slowmm {
     std::clock_t _last = 0;              // the last true reading
     std::chrono::nanoseconds _lastWall{}; // when it was taken
     std::chrono::nanoseconds _horizon{};  // until when _last may stand in
-    util::SteadyHorizon _gate{nullptr};   // tells when _wall surely is before _horizon
-    std::uint64_t _marked = 0;            // the gate's mark before the last wall reading
+    util::SteadyHorizon* _gate = nullptr; // tells when _wall surely is before _horizon; none for clocks handed in
     std::uint64_t _trueReadings = 0;
   };
 

@@ -83,8 +83,10 @@ namespace kelopyx {
     std::int32_t _CPUticks;
     // Pmin is read and kept with the rest of the settings; no result uses it.
     slowmm::Settings _settings;
-    // Processors the budget clock may count, taken once.
+    // Processors the budget clock may count, taken once, and its gate on
+    // the steady clock, kept from event to event.
     unsigned _cpus{slowmm::BudgetClock::processors()};
+    util::SteadyHorizon _gate;
     // The search's working lists, kept from event to event.
     slowmm::Search _search;
   };
@@ -117,7 +119,7 @@ namespace kelopyx {
 
   bool SlowMMTrigger::filter(art::Event& e)
   {
-    slowmm::BudgetClock clock{_CPUticks, _cpus};
+    slowmm::BudgetClock clock{_CPUticks, _cpus, _gate};
     std::clock_t const start_T = clock();
     auto const hits = e.getValidHandle<HitList>(art::InputTag{_hitslabel, _instance});
     auto const out = _search.run(_settings, *hits, [&clock] { return clock(); }, start_T);

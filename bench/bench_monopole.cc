@@ -243,13 +243,14 @@ namespace {
     std::clock_t longest = 0;
     std::size_t decisions = 0, budgetSpent = 0, runs = 0;
     unsigned const cpus = kelopyx::slowmm::BudgetClock::processors(); // once, as the module takes it
+    kelopyx::util::SteadyHorizon gate; // kept from milliblock to milliblock, as the module keeps it
     kelopyx::slowmm::Search search; // kept from milliblock to milliblock, as the module keeps it
     for (auto _ : state) {
       for (auto const& m : set) {
         std::clock_t const start = std::clock();
         // The module's clock: std::clock, read only once the budget could
         // be spent.
-        kelopyx::slowmm::BudgetClock clock{s.CPUticks, cpus};
+        kelopyx::slowmm::BudgetClock clock{s.CPUticks, cpus, gate};
         auto const out = search.run(s, m.sorted, [&clock] { return clock(); }, clock());
         longest = std::max(longest, std::clock() - start);
         decisions += out.decision.has_value();

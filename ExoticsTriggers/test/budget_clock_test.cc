@@ -105,7 +105,8 @@ namespace {
     // budget of 2000 units spent.  Whenever it finds it not yet spent, a
     // true reading taken just before must not have been spent either; and
     // it finds it spent no later than a true reading taken just after.
-    BudgetClock clock{2000, BudgetClock::processors()};
+    kelopyx::util::SteadyHorizon gate;
+    BudgetClock clock{2000, BudgetClock::processors(), gate};
     std::clock_t const start = clock();
     volatile std::uint64_t sink = 0;
     for (;;) {
