@@ -5,6 +5,7 @@
 #include "SlowMonopoleTrigger/Extra_Info.h"
 #include "SlowMonopoleTrigger/Track.h"
 #include "SlowMonopoleTrigger/Trigger.h"
+#include "SlowMonopoleTrigger/test/SmtTestConfig.h"
 
 #include "art/Utilities/Exception.h"
 #include "fhiclcpp/ParameterSet.h"
@@ -19,7 +20,6 @@
 #include <optional>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -78,13 +78,8 @@ namespace {
 
     fhicl::ParameterSet pset() const
     {
-      std::ostringstream s;
-      s.precision(17);
-      s << "max_cell_gap_cut: " << maxCellGap << " max_plane_gap_cut: " << maxPlaneGap
-        << " sparsification_factor: " << sparsification << " track_max_beta: " << maxBeta
-        << " track_min_beta: " << minBeta << " trigger_time_buffer: " << buffer << " trigger_timeout: " << timeout
-        << " trigger_use_timeout: " << (useTimeout ? "true" : "false");
-      return fhicl::ParameterSet::make(s.str());
+      return kelopyx::testing::smtConfig(maxCellGap, maxPlaneGap, sparsification, maxBeta, minBeta, buffer, timeout,
+                                         useTimeout);
     }
   };
 

@@ -9,6 +9,7 @@
 #include "SlowMonopoleTrigger/Constants.h"
 #include "SlowMonopoleTrigger/Track.h"
 #include "SlowMonopoleTrigger/Trigger.h"
+#include "SlowMonopoleTrigger/test/SmtTestConfig.h"
 
 #include "PYXBaseDataProducts/CompareDAQHit.h"
 #include "fhiclcpp/ParameterSet.h"
@@ -110,13 +111,8 @@ namespace {
 
     fhicl::ParameterSet pset() const
     {
-      std::ostringstream s;
-      s.precision(17);
-      s << "max_cell_gap_cut: " << maxCellGap << " max_plane_gap_cut: " << maxPlaneGap
-        << " sparsification_factor: " << sparsification << " track_max_beta: " << maxBeta
-        << " track_min_beta: " << minBeta << " trigger_time_buffer: " << buffer << " trigger_timeout: "
-        << (limit > 0 ? limit : 1000) << " trigger_use_timeout: " << (limit > 0 ? "true" : "false");
-      return fhicl::ParameterSet::make(s.str());
+      return kelopyx::testing::smtConfig(maxCellGap, maxPlaneGap, sparsification, maxBeta, minBeta, buffer,
+                                         limit > 0 ? limit : 1000, limit > 0);
     }
   };
 
