@@ -271,51 +271,6 @@ namespace {
   }
 
   // The chaining done the plain way, on a std::list, as a reference.
-  Times chainOnAList(HitSet const& set, MultipletSettings const& s)
-  {
-    Times out;
-    std::list<DAQHit> w(set.begin(), set.end());
-    while (!w.empty()) {
-      std::vector<std::uint64_t> fragment{w.front().TDC().val};
-      DAQHit last = w.front();
-      w.pop_front();
-      for (auto it = w.begin(); it != w.end();) {
-        if (kelopyx::multipletDistance(it->TDC().val, last.TDC().val) > s.fMaxTDCSep) break;
-        if (kelopyx::multipletDistance(it->Plane().val, last.Plane().val) > s.fMaxPlaneSep) {
-          ++it;
-          continue;
-        }
-        fragment.push_back(it->TDC().val);
-        last = *it;
-        it = w.erase(it);
-      }
-      if (s.fMinSliceSize <= fragment.size() && fragment.size() <= s.fMaxSliceSize) out.push_back(fragment);
-    }
-    out.emplace_back();
-    return out;
-  }
-
-  TEST(Multiplet, AgreesWithAPlainListChainingOnRandomHits)
-  {
-    std::mt19937_64 rng{20261217};
-    MultipletFinder finder{{3, 20, 2, 6}};
-    for (int round = 0; round < 50; ++round) {
-      std::uniform_int_distribution<std::uint64_t> time{0, 3000};
-      std::uniform_int_distribution<std::uint32_t> plane{0, 40}, cell{0, 3};
-      std::vector<TP> points(400);
-      for (TP& p : points)
-        p = {time(rng), plane(rng), cell(rng)};
-      HitSet const set{hits(points)};
-      SliceList out;
-      finder.findSlices(set, out);
-      ASSERT_EQ(timesOf(out), chainOnAList(set, finder.settings())) << "round " << round;
-    }
-  }
-
-  // The chaining plane by plane (what crowded sets get) against the plain
-  // list: the same fragments, hit for hit, and the same trace, at the
-  // job's settings and at the bounds of the plane window, on sparse and
-  // crowded sets (many hits within one MaxTDCSep window, all planes).
   SliceList chainHitsOnAList(HitSet const& set, MultipletSettings const& s)
   {
     SliceList out;
@@ -340,6 +295,27 @@ namespace {
     return out;
   }
 
+  TEST(Multiplet, AgreesWithAPlainListChainingOnRandomHits)
+  {
+    std::mt19937_64 rng{20261217};
+    MultipletFinder finder{{3, 20, 2, 6}};
+    for (int round = 0; round < 50; ++round) {
+      std::uniform_int_distribution<std::uint64_t> time{0, 3000};
+      std::uniform_int_distribution<std::uint32_t> plane{0, 40}, cell{0, 3};
+      std::vector<TP> points(400);
+      for (TP& p : points)
+        p = {time(rng), plane(rng), cell(rng)};
+      HitSet const set{hits(points)};
+      SliceList out;
+      finder.findSlices(set, out);
+      ASSERT_EQ(timesOf(out), timesOf(chainHitsOnAList(set, finder.settings()))) << "round " << round;
+    }
+  }
+
+  // The chaining plane by plane (what crowded sets get) against the plain
+  // list: the same fragments, hit for hit, and the same trace, at the
+  // job's settings and at the bounds of the plane window, on sparse and
+  // crowded sets (many hits within one MaxTDCSep window, all planes).
   struct HitKey {
     std::uint64_t time;
     std::uint32_t plane, cell, adc;
