@@ -41,6 +41,22 @@ namespace kelopyx::benchsupport {
     return {{"CET_PLUGIN_PATH", pluginDir}, {"FHICL_FILE_PATH", path}, {"FW_SEARCH_PATH", dataSearchPath}};
   }
 
+  // The occupancies a --scales option lists ("1,3"): each 1, 3 or 10, in
+  // increasing order, each once; anything else, or none, is refused.
+  inline std::vector<int> scalesFrom(std::string const& text)
+  {
+    std::vector<int> scales;
+    std::istringstream list{text};
+    for (std::string s; std::getline(list, s, ',');) {
+      int const k = s == "1" ? 1 : s == "3" ? 3 : s == "10" ? 10 : 0;
+      if (k == 0) throw std::invalid_argument("--scales takes 1, 3 and 10, not " + s);
+      if (std::find(scales.begin(), scales.end(), k) == scales.end()) scales.push_back(k);
+    }
+    if (scales.empty()) throw std::invalid_argument("--scales needs at least one occupancy");
+    std::sort(scales.begin(), scales.end());
+    return scales;
+  }
+
   // Hits per milliblock from the simulator's truth file; 0 when it lists
   // no milliblock.
   inline double meanHits(std::filesystem::path const& truth)

@@ -676,15 +676,7 @@ int main(int argc, char** argv)
           else throw std::invalid_argument("--parts takes memory, parallel and startup, not \"" + p + "\"");
         }
       }
-      else if (arg == "--scales") {
-        scales.clear();
-        for (auto const& s : splitList(value())) {
-          int const k = positive(arg, s);
-          if (k != 1 && k != 3 && k != 10) throw std::invalid_argument("--scales takes 1, 3 and 10, not " + s);
-          if (std::find(scales.begin(), scales.end(), k) == scales.end()) scales.push_back(k);
-        }
-        std::sort(scales.begin(), scales.end());
-      }
+      else if (arg == "--scales") scales = bs::scalesFrom(value());
       else
         return usage();
     }

@@ -376,18 +376,7 @@ int main(int argc, char** argv)
       else if (arg == "--road-job") roadJob = value();
       else if (arg == "--menu-job") menuJob = value();
       else if (arg == "--quick") quick = true;
-      else if (arg == "--scales") {
-        scales.clear();
-        std::istringstream list{value()};
-        std::string s;
-        while (std::getline(list, s, ',')) {
-          int const k = std::stoi(s);
-          if (k != 1 && k != 3 && k != 10) throw std::invalid_argument("--scales takes 1, 3 and 10, not " + s);
-          if (std::find(scales.begin(), scales.end(), k) == scales.end()) scales.push_back(k);
-        }
-        if (scales.empty()) throw std::invalid_argument("--scales needs at least one occupancy");
-        std::sort(scales.begin(), scales.end());
-      }
+      else if (arg == "--scales") scales = kelopyx::benchsupport::scalesFrom(value());
       else
         return usage();
     }
